@@ -1,0 +1,129 @@
+// tolvane: exact type-7 sample quantiles, free of R.
+//
+// The values are bit for bit those of R's quantile(x, probs, type = 7): for
+// each probability p the position h = (n - 1) * p + 1 is bracketed by the
+// order statistics x[lo] and x[hi] (lo = floor(h), hi = ceiling(h)) and
+//
+//     q = (1 - d) * x[lo] + d * x[hi],  d = h - lo,
+//
+// each operation rounded on its own, unless h is integral or the two order
+// statistics are equal, when q = x[lo]. The sample is arranged as all numbers
+// in ascending order followed by every NaN (R's NA included), which is R's
+// na.last order; which of two zeros or two NaNs comes first is not fixed.
+//
+// Use from C++ (another package lists tolvane in LinkingTo):
+//
+//     #include <tolvane.h>
+//     std::size_t bad = tolvane::quantile(x, n, probs, k, out);
+//     if (bad < k) { /* probs[bad] is outside [0, 1] or NaN */ }
+//
+// The header needs only the C++ standard library (C++11 or later).
+
+#ifndef TOLVANE_H
+#define TOLVANE_H
+
+#include "tolvane/order_statistics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace tolvane {
+
+namespace detail {
+
+// R's NA_real_: a NaN whose low 32 bits hold 1954.
+inline double na_real() { return from_bits(0x7ff00000000007a2ULL); }
+
+// The probability test is made on the bits as well as by comparison, so that
+// no floating-point option can let a NaN through.
+inline bool is_probability(double p) {
+  return !is_nan(p) && p >= 0.0 && p <= 1.0;
+}
+
+// h = (n - 1) * p + 1. The product is rounded before the sum: reading it back
+// from a volatile keeps any compiler from fusing the two into one FMA.
+inline double position(double p, double m) {
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
+  volatile double product = p * m;
+  return product + 1.0;
+}
+
+// (1 - d) * lo + d * hi with both products rounded on their own (volatile,
+// as above); the lower term is the first operand of the sum.
+inline double interpolate(double lo_value, double hi_value, double d) {
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
+  volatile double lower = (1.0 - d) * lo_value;
+  volatile double upper = d * hi_value;
+  return lower + upper;
+}
+
+// The values differ or one of them is NaN (equal values are never
+// interpolated, so a quantile between two ties is exactly that value).
+inline bool differ(double a, double b) {
+  return is_nan(a) || is_nan(b) || a != b;
+}
+
+}  // namespace detail
+
+// The type-7 quantiles of x[0, n) at probs[0, k), written to out[0, k).
+//
+// Returns k when every probability lies in [0, 1] (-0 included). Otherwise
+// returns the position of the first one that does not (below 0, above 1, NaN
+// or NA), and the contents of out are unspecified. An empty sample gives NA
+// for every probability without looking at them.
+inline std::size_t quantile(const double* x, std::size_t n,
+                            const double* probs, std::size_t k, double* out) {
+  if (n == 0) {
+    std::fill(out, out + k, detail::na_real());
+    return k;
+  }
+  for (std::size_t i = 0; i < k; ++i) {
+    if (!detail::is_probability(probs[i])) return i;
+  }
+
+  // The zero-based ranks of every lower and upper bracket, once each.
+  const double m = static_cast<double>(n - 1);
+  std::vector<std::size_t> ranks;
+  ranks.reserve(2 * k);
+  for (std::size_t i = 0; i < k; ++i) {
+    const double h = detail::position(probs[i], m);
+    ranks.push_back(static_cast<std::size_t>(std::floor(h)) - 1);
+    ranks.push_back(static_cast<std::size_t>(std::ceil(h)) - 1);
+  }
+  std::sort(ranks.begin(), ranks.end());
+  ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+
+  std::vector<double> values(ranks.size());
+  order_statistics(x, n, ranks.data(), ranks.size(), values.data());
+
+  const std::size_t* const first = ranks.data();
+  const std::size_t* const last = first + ranks.size();
+  for (std::size_t i = 0; i < k; ++i) {
+    const double h = detail::position(probs[i], m);
+    const double lo = std::floor(h);
+    const std::size_t at = static_cast<std::size_t>(
+        std::lower_bound(first, last, static_cast<std::size_t>(lo) - 1) -
+        first);
+    const double lo_value = values[at];
+    if (h > lo) {
+      // hi = lo + 1, the next rank in the list
+      const double hi_value = values[at + 1];
+      out[i] = detail::differ(lo_value, hi_value)
+                   ? detail::interpolate(lo_value, hi_value, h - lo)
+                   : lo_value;
+    } else {
+      out[i] = lo_value;
+    }
+  }
+  return k;
+}
+
+}  // namespace tolvane
+
+#endif  // TOLVANE_H

@@ -1,0 +1,4 @@
+library(testthat)
+library(tolvane)
+
+test_check("tolvane")
