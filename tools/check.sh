@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The package's checks, from the root of a clone:
+#   1. R CMD build, then R CMD check --no-manual on the tarball: no error and
+#      no warning;
+#   2. the test suite against the checked package;
+#   3. the exactness tests again under aggressive user flags (-O3
+#      -march=native, contraction allowed) for every C++ standard, with g++
+#      and with clang++.
+# The last line counts the expectations: "N passed, N failed".
+set -u
+cd "$(dirname "$0")/.."
+root=$(pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+counts="$work/counts"
+: > "$counts"
+fail() { echo "FAILED: $*"; echo "0 1" >> "$counts"; }
+
+echo "== R CMD build"
+(cd "$work" && R CMD build --no-manual "$root" > build.log 2>&1) || { cat "$work/build.log"; fail "R CMD build"; }
+tarball=$(ls "$work"/tolvane_*.tar.gz 2>/dev/null | head -n 1)
+
+if [ -n "$tarball" ]; then
+  echo "== R CMD check --no-manual"
+  (cd "$work" && NOT_CRAN=true _R_CHECK_FORCE_SUGGESTS_=false \
+     R CMD check --no-manual "$tarball" > check.log 2>&1)
+  status=$?
+  tail -n 4 "$work/check.log"
+  if [ $status -ne 0 ] || grep -Eq '^Status:.*(ERROR|WARNING)' "$work/check.log"; then
+    grep -B2 -A20 -E '\.\.\. (ERROR|WARNING)' "$work/check.log" | head -n 80
+    cat "$work"/tolvane.Rcheck/00install.out 2>/dev/null | tail -n 30
+    fail "R CMD check"
+  else
+    echo "== tests"
+    Rscript tools/run-tests.R "$work/tolvane.Rcheck" "$counts" "" || fail "tests"
+  fi
+
+  for compiler in g++ clang++; do
+    command -v "$compiler" >/dev/null 2>&1 || { echo "($compiler not found: skipped)"; continue; }
+    for std in 11 14 17 20; do
+      echo "== exactness with $compiler -std=gnu++$std -O3 -march=native -ffp-contract=fast"
+      lib="$work/lib-$compiler-$std"
+      mkdir -p "$lib"
+      flags="-O3 -march=native -ffp-contract=fast"
+      cat > "$work/Makevars" <<MAKEVARS
+CXX = $compiler -std=gnu++$std
+CXX11 = $compiler
+CXX14 = $compiler
+CXX17 = $compiler
+CXX20 = $compiler
+CXXFLAGS = $flags
+CXX11FLAGS = $flags
+CXX14FLAGS = $flags
+CXX17FLAGS = $flags
+CXX20FLAGS = $flags
+MAKEVARS
+      if R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL --no-test-load -l "$lib" "$tarball" > "$lib.log" 2>&1; then
+        grep -m1 -- "-c quantile.cpp" "$lib.log" | cut -c1-160
+        Rscript tools/run-tests.R "$lib" "$counts" "values" || fail "exactness, $compiler C++$std"
+      else
+        tail -n 20 "$lib.log"
+        fail "install with $compiler C++$std"
+      fi
+    done
+  done
+fi
+
+awk '{p += $1; f += $2} END {printf "%d passed, %d failed\n", p, f; exit (f > 0)}' "$counts"
