@@ -1,4 +1,22 @@
 // Order statistics of a sample arranged as numbers ascending, then NaN.
+//
+// The values of order statistics do not depend on how they are found, so
+// only the ranks asked for are found, in the cheapest way:
+//
+// * a short sample is copied and selected in place;
+// * a long one is never copied whole when few ranks are asked for. Each
+//   double is mapped to an order-preserving 64-bit key; one pass counts the
+//   keys of every bucket of a radix digit, a second pass gathers the keys of
+//   only the buckets that hold a wanted rank, and those are selected in
+//   memory. A bucket too large to gather is only scanned for its least and
+//   greatest key, and then counted again on the next digits within that
+//   range, so a bucket of one repeated value costs nothing more and no input
+//   makes the work quadratic.
+// * with many ranks, one pass first finds the range of the keys, so that
+//   the digit spreads them over the buckets actually used.
+//
+// Keys order -0 below +0 (which zero comes first is free) and every NaN
+// after +Inf; a NaN rank takes the value of the first NaN of the sample.
 
 #ifndef TOLVANE_ORDER_STATISTICS_H
 #define TOLVANE_ORDER_STATISTICS_H
@@ -30,6 +48,361 @@ inline bool is_nan(double v) {
   return (bits(v) & 0x7fffffffffffffffULL) > 0x7ff0000000000000ULL;
 }
 
+const std::uint64_t nan_key = ~static_cast<std::uint64_t>(0);
+
+// An unsigned key in the order of the numbers: negative values have all
+// their bits flipped, positive ones only the sign. Every NaN maps to the
+// greatest key, which no number has (the key of +Inf is 0xfff0...0).
+inline std::uint64_t key_of(double v) {
+  const std::uint64_t u = bits(v);
+  const std::uint64_t flip =
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(u) >> 63) |
+      0x8000000000000000ULL;
+  return is_nan(v) ? nan_key : u ^ flip;
+}
+
+// The same key without the NaN test, for samples known to hold no NaN: a
+// negative NaN would get a key below that of -Inf, a positive one above
+// that of +Inf.
+inline std::uint64_t raw_key_of(double v) {
+  const std::uint64_t u = bits(v);
+  const std::uint64_t flip =
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(u) >> 63) |
+      0x8000000000000000ULL;
+  return u ^ flip;
+}
+
+inline double value_of(std::uint64_t key) {
+  return from_bits(key ^ ((key >> 63) ? 0x8000000000000000ULL : nan_key));
+}
+
+// A wanted rank and the place of its value in the caller's output.
+struct Want {
+  std::size_t rank;
+  std::size_t out;
+};
+
+// Digit width: about n / 4 buckets, from 2^12 to 2^16, so that clearing
+// and scanning the counts stays cheap next to the passes over the sample.
+inline int digit_bits(std::size_t n) {
+  int b = 12;
+  while (b < 16 && (static_cast<std::size_t>(1) << (b + 2)) < n) ++b;
+  return b;
+}
+
+inline int bit_width(std::uint64_t v) {
+  int w = 0;
+  while (v) {
+    ++w;
+    v >>= 1;
+  }
+  return w;
+}
+
+// The value of a key; the NaN key stands for the first NaN of the sample.
+inline double value_at(std::uint64_t key, const double* x, std::size_t n) {
+  if (key != nan_key) return value_of(key);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (is_nan(x[i])) return x[i];
+  }
+  return 0.0;  // not reached: a NaN key comes only from a NaN of x
+}
+
+// Places the elements of the wanted ranks of a[lo, hi) where a sort would
+// (every want's rank lies in [lo, hi), wants sorted by rank), partitioning
+// around the middle want and recursing on both sides: O(len log wants).
+template <typename T>
+void multiselect(T* a, std::size_t lo, std::size_t hi, const Want* want,
+                 std::size_t count) {
+  while (count > 0) {
+    if (hi - lo <= 16 || count > (hi - lo) / 8) {
+      std::sort(a + lo, a + hi);
+      return;
+    }
+    const std::size_t mid = count / 2;
+    const std::size_t r = want[mid].rank;
+    std::nth_element(a + lo, a + r, a + hi);
+    multiselect(a, lo, r, want, mid);
+    lo = r + 1;
+    want += mid + 1;
+    count -= mid + 1;
+  }
+}
+
+// Short samples: a copy, numbers first, selected in place.
+inline void select_by_copy(const double* x, std::size_t n,
+                           const std::vector<Want>& wants, double* value) {
+  std::vector<double> copy(n);
+  std::size_t numbers = 0, nans = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (is_nan(x[i])) {
+      copy[--nans] = x[i];
+    } else {
+      copy[numbers++] = x[i];
+    }
+  }
+  std::size_t w = 0;
+  while (w < wants.size() && wants[w].rank < numbers) ++w;
+  multiselect(copy.data(), 0, numbers, wants.data(), w);
+  for (std::size_t j = 0; j < wants.size(); ++j) {
+    value[wants[j].out] = copy[wants[j].rank];
+  }
+}
+
+// The buckets of one digit: keys lo + i * 2^shift to lo + (i + 1) * 2^shift
+// - 1 make bucket i, for the keys in [lo, lo + span]. Over the whole key
+// range (Whole) every key is in a bucket and lo is 0; otherwise the keys
+// outside are passed over. With MapNaN every NaN takes the NaN key; without
+// it the sample must hold no NaN. The loops over the sample copy these
+// fields into locals, and test nothing else per key, since they run at the
+// rate of a few instructions per element.
+struct Digit {
+  std::uint64_t lo, span;
+  unsigned shift;
+  std::size_t buckets;
+
+  Digit(std::uint64_t lo_key, std::uint64_t hi_key, int digit)
+      : lo(lo_key), span(hi_key - lo_key) {
+    const int width = bit_width(span);
+    shift = static_cast<unsigned>(width > digit ? width - digit : 0);
+    buckets = static_cast<std::size_t>(span >> shift) + 1;
+  }
+};
+
+// A bucket that holds at least one wanted rank.
+struct Bucket {
+  std::size_t index;        // bucket number of the digit
+  std::size_t below;        // keys of the sample below the bucket
+  std::size_t count;        // keys in the bucket
+  std::vector<Want> wants;  // ranks within the whole arrangement
+  bool gather;
+  std::size_t offset;       // where its keys go in the gather buffer
+  std::uint64_t least, greatest;
+};
+
+template <bool MapNaN>
+inline std::uint64_t key_for(double v) {
+  return MapNaN ? key_of(v) : raw_key_of(v);
+}
+
+// Over the whole key range without NaN, a key's bucket is a function of the
+// top bits of the double itself, so the passes index their tables by those
+// bits, one shift per element. The positive doubles' tables (top bit clear)
+// are the upper half of the buckets, in order; the negative ones' the lower
+// half, reversed, since their keys have every bit flipped.
+template <typename T, typename U>
+void top_bits_to_buckets(const T* by_top_bits, U* by_bucket,
+                         std::size_t buckets) {
+  const std::size_t half = buckets / 2;
+  for (std::size_t t = 0; t < half; ++t) {
+    by_bucket[half + t] += by_top_bits[t];
+    by_bucket[half - 1 - t] += by_top_bits[half + t];
+  }
+}
+
+// Counts the keys of every bucket of the digit, in 32-bit counters emptied
+// into the totals every 2^31 keys.
+template <bool Whole, bool MapNaN>
+std::vector<std::size_t> count_buckets(const double* x, std::size_t n,
+                                       const Digit& digit) {
+  const std::uint64_t lo = digit.lo, span = digit.span;
+  const unsigned shift = digit.shift;
+  const std::size_t buckets = digit.buckets;
+  std::vector<std::size_t> counts(buckets, 0);
+  std::vector<std::uint32_t> part(buckets);
+  std::uint32_t* const c = part.data();
+  const std::size_t chunk = static_cast<std::size_t>(1) << 31;
+  for (std::size_t from = 0; from < n; from += chunk) {
+    const std::size_t to = n - from > chunk ? from + chunk : n;
+    std::fill(part.begin(), part.end(), 0);
+    if (Whole && !MapNaN) {
+      for (std::size_t i = from; i < to; ++i) ++c[bits(x[i]) >> shift];
+      top_bits_to_buckets(c, counts.data(), buckets);
+      continue;
+    }
+    for (std::size_t i = from; i < to; ++i) {
+      const std::uint64_t d = key_for<MapNaN>(x[i]) - lo;
+      if (!Whole && d > span) continue;
+      ++c[d >> shift];
+    }
+    for (std::size_t b = 0; b < buckets; ++b) counts[b] += c[b];
+  }
+  return counts;
+}
+
+// Whether the counts of the whole key range, taken without the NaN test,
+// hold any key of an infinity or a NaN: those lie in the buckets whose top
+// 12 bits are all zeros (-Inf, negative NaN) or all ones (+Inf, positive
+// NaN), which no finite number shares when the digit has 12 bits or more.
+inline bool holds_non_finite(const std::vector<std::size_t>& counts,
+                             int digit) {
+  const std::size_t edge = static_cast<std::size_t>(1) << (digit - 12);
+  for (std::size_t b = 0; b < edge; ++b) {
+    if (counts[b] || counts[counts.size() - 1 - b]) return true;
+  }
+  return false;
+}
+
+template <bool Whole, bool MapNaN>
+void select_in_range(const double* x, std::size_t n, std::uint64_t lo,
+                     std::uint64_t hi, std::size_t base,
+                     const std::vector<Want>& wants, int digit_width,
+                     std::size_t budget, double* value);
+
+// The pass of gather_buckets: the keys of the gathered buckets go to their
+// places in `keys`, the least and greatest key of the others are noted.
+// `slot` maps a bucket (or, over the whole key range without NaN, the top
+// bits of a double) to its entry in `needed`, or to -1; its type is the
+// narrowest that holds the entries, since the pass runs at the speed of its
+// lookups.
+template <bool Whole, bool MapNaN, typename Slot>
+void gather_pass(const double* x, std::size_t n, const Digit& digit,
+                 const Slot* slot, std::vector<Bucket>& needed,
+                 std::uint64_t* keys) {
+  const std::uint64_t lo = digit.lo, span = digit.span;
+  const unsigned shift = digit.shift;
+  std::vector<std::size_t> fill(needed.size());
+  for (std::size_t i = 0; i < needed.size(); ++i) fill[i] = needed[i].offset;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t t;
+    if (Whole && !MapNaN) {
+      t = static_cast<std::size_t>(bits(x[i]) >> shift);
+    } else {
+      const std::uint64_t d = key_for<MapNaN>(x[i]) - lo;
+      if (!Whole && d > span) continue;
+      t = static_cast<std::size_t>(d >> shift);
+    }
+    if (slot[t] < 0) continue;
+    const std::size_t s = static_cast<std::size_t>(slot[t]);
+    const std::uint64_t k = key_for<MapNaN>(x[i]);
+    Bucket& bucket = needed[s];
+    if (bucket.gather) {
+      keys[fill[s]++] = k;
+    } else {
+      bucket.least = std::min(bucket.least, k);
+      bucket.greatest = std::max(bucket.greatest, k);
+    }
+  }
+}
+
+template <bool Whole, bool MapNaN, typename Slot>
+void gather_with(const double* x, std::size_t n, const Digit& digit,
+                 std::vector<Bucket>& needed, std::uint64_t* keys) {
+  std::vector<Slot> slot(digit.buckets, -1);
+  const std::size_t half = digit.buckets / 2;
+  for (std::size_t i = 0; i < needed.size(); ++i) {
+    std::size_t t = needed[i].index;
+    if (Whole && !MapNaN) t = t < half ? digit.buckets - 1 - t : t - half;
+    slot[t] = static_cast<Slot>(i);
+  }
+  gather_pass<Whole, MapNaN>(x, n, digit, slot.data(), needed, keys);
+}
+
+// Gathers the keys of the buckets marked for it and finds their ranks in
+// memory; finds the least and greatest key of the other needed buckets.
+template <bool Whole, bool MapNaN>
+void gather_buckets(const double* x, std::size_t n, const Digit& digit,
+                    std::vector<Bucket>& needed, std::size_t gathered,
+                    double* value) {
+  std::vector<std::uint64_t> keys(gathered);
+  if (needed.size() < 128) {
+    gather_with<Whole, MapNaN, std::int8_t>(x, n, digit, needed, keys.data());
+  } else {
+    gather_with<Whole, MapNaN, std::int32_t>(x, n, digit, needed,
+                                             keys.data());
+  }
+  for (std::size_t i = 0; i < needed.size(); ++i) {
+    Bucket& bucket = needed[i];
+    if (!bucket.gather) continue;
+    std::vector<Want> w = bucket.wants;
+    for (std::size_t j = 0; j < w.size(); ++j) w[j].rank -= bucket.below;
+    std::uint64_t* a = keys.data() + bucket.offset;
+    multiselect(a, 0, bucket.count, w.data(), w.size());
+    for (std::size_t j = 0; j < w.size(); ++j) {
+      value[w[j].out] = value_at(a[w[j].rank], x, n);
+    }
+  }
+}
+
+// Finds the wanted ranks, each of a key in [lo, hi], with `base` keys of the
+// sample below lo (ranks count the whole arrangement), from the counts of
+// one digit over [lo, hi] and one pass that gathers the keys of the buckets
+// that hold them. `budget` bounds the keys gathered at once; a bucket beyond
+// it is done again on the next digits within its own least and greatest key,
+// which narrows the range by the digit's width at least, or settles it when
+// they are equal.
+template <bool Whole, bool MapNaN>
+void select_in_range(const double* x, std::size_t n, std::uint64_t lo,
+                     std::uint64_t hi, std::size_t base,
+                     const std::vector<Want>& wants, int digit_width,
+                     std::size_t budget, double* value) {
+  if (lo == hi) {
+    const double v = value_at(lo, x, n);
+    for (std::size_t j = 0; j < wants.size(); ++j) value[wants[j].out] = v;
+    return;
+  }
+  const Digit digit(lo, hi, digit_width);
+  std::vector<std::size_t> counts = count_buckets<Whole, MapNaN>(x, n, digit);
+  if (Whole && !MapNaN && holds_non_finite(counts, digit_width)) {
+    // infinities or NaN: start again with the NaN test
+    std::vector<std::size_t>().swap(counts);
+    select_in_range<true, true>(x, n, lo, hi, 0, wants, digit_width, budget,
+                                value);
+    return;
+  }
+
+  // the buckets that hold wanted ranks
+  std::vector<Bucket> needed;
+  std::size_t below = base, b = 0;
+  for (std::size_t j = 0; j < wants.size(); ++j) {
+    while (below + counts[b] <= wants[j].rank) below += counts[b++];
+    if (needed.empty() || needed.back().index != b) {
+      Bucket bucket;
+      bucket.index = b;
+      bucket.below = below;
+      bucket.count = counts[b];
+      bucket.gather = false;
+      bucket.offset = 0;
+      bucket.least = nan_key;
+      bucket.greatest = 0;
+      needed.push_back(bucket);
+    }
+    needed.back().wants.push_back(wants[j]);
+  }
+  std::vector<std::size_t>().swap(counts);
+
+  // gather the smallest buckets first, within the budget
+  std::vector<std::size_t> by_size(needed.size());
+  for (std::size_t i = 0; i < needed.size(); ++i) by_size[i] = i;
+  std::sort(by_size.begin(), by_size.end(),
+            [&needed](std::size_t a, std::size_t c) {
+              return needed[a].count < needed[c].count;
+            });
+  std::size_t gathered = 0;
+  for (std::size_t i = 0; i < needed.size(); ++i) {
+    Bucket& bucket = needed[by_size[i]];
+    if (gathered + bucket.count > budget) break;
+    bucket.gather = true;
+    gathered += bucket.count;
+  }
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < needed.size(); ++i) {
+    needed[i].offset = offset;
+    if (needed[i].gather) offset += needed[i].count;
+  }
+  gather_buckets<Whole, MapNaN>(x, n, digit, needed, gathered, value);
+
+  // the rest on the next digits; keys of a sample without NaN are the same
+  // with the NaN test
+  for (std::size_t i = 0; i < needed.size(); ++i) {
+    const Bucket& bucket = needed[i];
+    if (bucket.gather) continue;
+    select_in_range<false, true>(x, n, bucket.least, bucket.greatest,
+                                 bucket.below, bucket.wants, digit_width,
+                                 budget, value);
+  }
+}
+
 }  // namespace detail
 
 // value[j] = the element of zero-based rank rank[j] of x[0, n) arranged as
@@ -38,12 +411,20 @@ inline bool is_nan(double v) {
 inline void order_statistics(const double* x, std::size_t n,
                              const std::size_t* rank, std::size_t r,
                              double* value) {
-  std::vector<double> copy(x, x + n);
-  const std::vector<double>::iterator numbers_end =
-      std::stable_partition(copy.begin(), copy.end(),
-                            [](double v) { return !detail::is_nan(v); });
-  std::sort(copy.begin(), numbers_end);
-  for (std::size_t j = 0; j < r; ++j) value[j] = copy[rank[j]];
+  std::vector<detail::Want> wants(r);
+  for (std::size_t j = 0; j < r; ++j) {
+    detail::Want w = {rank[j], j};
+    wants[j] = w;
+  }
+  if (n < 2048) {
+    detail::select_by_copy(x, n, wants, value);
+    return;
+  }
+  // With few ranks at most a quarter of the sample is held in memory at
+  // once, with many at most one copy.
+  const std::size_t budget = r <= 16 ? n / 4 : n;
+  detail::select_in_range<true, false>(x, n, 0, detail::nan_key, 0, wants,
+                                       detail::digit_bits(n), budget, value);
 }
 
 }  // namespace tolvane
