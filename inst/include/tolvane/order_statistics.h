@@ -209,23 +209,40 @@ std::vector<std::size_t> count_buckets(const double* x, std::size_t n,
   const unsigned shift = digit.shift;
   const std::size_t buckets = digit.buckets;
   std::vector<std::size_t> counts(buckets, 0);
-  std::vector<std::uint32_t> part(buckets);
+  std::vector<std::uint32_t> part(2 * (buckets + 1));
   std::uint32_t* const c = part.data();
   const std::size_t chunk = static_cast<std::size_t>(1) << 31;
   for (std::size_t from = 0; from < n; from += chunk) {
     const std::size_t to = n - from > chunk ? from + chunk : n;
     std::fill(part.begin(), part.end(), 0);
     if (Whole && !MapNaN) {
-      for (std::size_t i = from; i < to; ++i) ++c[bits(x[i]) >> shift];
+      // two sets of counters, so that a run of one bucket makes two
+      // chains of increments, not one
+      std::uint32_t* const c2 = c + buckets;
+      std::size_t i = from;
+      for (; i + 1 < to; i += 2) {
+        ++c[bits(x[i]) >> shift];
+        ++c2[bits(x[i + 1]) >> shift];
+      }
+      if (i < to) ++c[bits(x[i]) >> shift];
       top_bits_to_buckets(c, counts.data(), buckets);
+      top_bits_to_buckets(c2, counts.data(), buckets);
       continue;
     }
-    for (std::size_t i = from; i < to; ++i) {
-      const std::uint64_t d = key_for<MapNaN>(x[i]) - lo;
-      if (!Whole && d > span) continue;
-      ++c[d >> shift];
+    // keys outside the range go to an extra counter, without a branch
+    std::uint32_t* const c2 = c + buckets + 1;
+    std::size_t i = from;
+    for (; i + 1 < to; i += 2) {
+      const std::uint64_t d0 = key_for<MapNaN>(x[i]) - lo;
+      const std::uint64_t d1 = key_for<MapNaN>(x[i + 1]) - lo;
+      ++c[!Whole && d0 > span ? buckets : d0 >> shift];
+      ++c2[!Whole && d1 > span ? buckets : d1 >> shift];
     }
-    for (std::size_t b = 0; b < buckets; ++b) counts[b] += c[b];
+    if (i < to) {
+      const std::uint64_t d0 = key_for<MapNaN>(x[i]) - lo;
+      ++c[!Whole && d0 > span ? buckets : d0 >> shift];
+    }
+    for (std::size_t b = 0; b < buckets; ++b) counts[b] += c[b] + c2[b];
   }
   return counts;
 }
@@ -243,14 +260,20 @@ inline bool holds_non_finite(const std::vector<std::size_t>& counts,
   return false;
 }
 
+// How many keys may be gathered in memory: of one bucket, and in all.
+struct Budget {
+  std::size_t bucket, total;
+};
+
 template <bool Whole, bool MapNaN>
 void select_in_range(const double* x, std::size_t n, std::uint64_t lo,
                      std::uint64_t hi, std::size_t base,
                      const std::vector<Want>& wants, int digit_width,
-                     std::size_t budget, double* value);
+                     Budget budget, double* value);
 
 // The pass of gather_buckets: the keys of the gathered buckets go to their
-// places in `keys`, the least and greatest key of the others are noted.
+// places in `keys`, and the least and greatest key of every needed bucket
+// are noted.
 // `slot` maps a bucket (or, over the whole key range without NaN, the top
 // bits of a double) to its entry in `needed`, or to -1; its type is the
 // narrowest that holds the entries, since the pass runs at the speed of its
@@ -261,8 +284,14 @@ void gather_pass(const double* x, std::size_t n, const Digit& digit,
                  std::uint64_t* keys) {
   const std::uint64_t lo = digit.lo, span = digit.span;
   const unsigned shift = digit.shift;
-  std::vector<std::size_t> fill(needed.size());
-  for (std::size_t i = 0; i < needed.size(); ++i) fill[i] = needed[i].offset;
+  const std::size_t m = needed.size();
+  std::vector<std::size_t> fill(m);
+  std::vector<char> gather(m);
+  std::vector<std::uint64_t> least(m, nan_key), greatest(m, 0);
+  for (std::size_t i = 0; i < m; ++i) {
+    fill[i] = needed[i].offset;
+    gather[i] = needed[i].gather;
+  }
   for (std::size_t i = 0; i < n; ++i) {
     std::size_t t;
     if (Whole && !MapNaN) {
@@ -275,37 +304,128 @@ void gather_pass(const double* x, std::size_t n, const Digit& digit,
     if (slot[t] < 0) continue;
     const std::size_t s = static_cast<std::size_t>(slot[t]);
     const std::uint64_t k = key_for<MapNaN>(x[i]);
-    Bucket& bucket = needed[s];
-    if (bucket.gather) {
-      keys[fill[s]++] = k;
-    } else {
-      bucket.least = std::min(bucket.least, k);
-      bucket.greatest = std::max(bucket.greatest, k);
+    if (gather[s]) keys[fill[s]++] = k;
+    // stored only when it changes: no chain through memory from one
+    // element to the next when a bucket holds one value many times
+    if (k < least[s]) least[s] = k;
+    if (k > greatest[s]) greatest[s] = k;
+  }
+  for (std::size_t i = 0; i < needed.size(); ++i) {
+    needed[i].least = least[i];
+    needed[i].greatest = greatest[i];
+  }
+}
+
+// The same pass without a branch on the element, for when the needed
+// buckets hold a large share of the sample and a branch on each element
+// would be mispredicted often. Every element is written somewhere: to its
+// bucket's next place when it is gathered, else to a scratch place that the
+// next element overwrites; least and greatest are kept for every entry.
+// Even and odd elements keep separate state (the even ones fill a bucket's
+// place from its start, the odd ones from its end), so that two elements of
+// one bucket in a row do not wait on each other through memory.
+template <bool Whole, bool MapNaN, typename Slot>
+void dense_gather_pass(const double* x, std::size_t n, const Digit& digit,
+                       const Slot* slot, std::vector<Bucket>& needed,
+                       std::uint64_t* keys) {
+  const std::uint64_t lo = digit.lo, span = digit.span;
+  const unsigned shift = digit.shift;
+  const std::size_t m = needed.size();  // entry m: not needed
+  std::vector<std::uint64_t> scratch(2);
+  std::vector<std::uint64_t*> up(m + 1), down(m + 1);
+  std::vector<std::ptrdiff_t> step(m + 1, 0);
+  std::vector<std::uint64_t> least(2 * (m + 1), nan_key),
+      greatest(2 * (m + 1), 0);
+  for (std::size_t i = 0; i < m; ++i) {
+    up[i] = keys + needed[i].offset;
+    down[i] = keys + needed[i].offset + needed[i].count - 1;
+    step[i] = needed[i].gather ? 1 : 0;
+    if (!needed[i].gather) up[i] = down[i] = scratch.data() + 1;
+  }
+  up[m] = scratch.data();
+  down[m] = scratch.data() + 1;
+  std::uint64_t** const u = up.data();
+  std::uint64_t** const w = down.data();
+  const std::ptrdiff_t* const st = step.data();
+  std::uint64_t* const least_even = least.data();
+  std::uint64_t* const least_odd = least.data() + m + 1;
+  std::uint64_t* const greatest_even = greatest.data();
+  std::uint64_t* const greatest_odd = greatest.data() + m + 1;
+
+  struct Entry {
+    static std::size_t of(double v, std::uint64_t lo, std::uint64_t span,
+                          unsigned shift, const Slot* slot, std::size_t m) {
+      if (Whole && !MapNaN) {
+        return static_cast<std::size_t>(slot[bits(v) >> shift]);
+      }
+      const std::uint64_t d = key_for<MapNaN>(v) - lo;
+      const bool inside = Whole || d <= span;
+      const std::size_t s =
+          static_cast<std::size_t>(slot[inside ? d >> shift : 0]);
+      return inside ? s : m;
     }
+  };
+
+  std::size_t i = 0;
+  for (; i + 1 < n; i += 2) {
+    const std::uint64_t k0 = key_for<MapNaN>(x[i]);
+    const std::uint64_t k1 = key_for<MapNaN>(x[i + 1]);
+    const std::size_t s0 = Entry::of(x[i], lo, span, shift, slot, m);
+    const std::size_t s1 = Entry::of(x[i + 1], lo, span, shift, slot, m);
+    *u[s0] = k0;
+    u[s0] += st[s0];
+    *w[s1] = k1;
+    w[s1] -= st[s1];
+    // stored only when it changes: predictable, and no chain through
+    // memory when one value repeats
+    if (k0 < least_even[s0]) least_even[s0] = k0;
+    if (k0 > greatest_even[s0]) greatest_even[s0] = k0;
+    if (k1 < least_odd[s1]) least_odd[s1] = k1;
+    if (k1 > greatest_odd[s1]) greatest_odd[s1] = k1;
+  }
+  if (i < n) {
+    const std::uint64_t k0 = key_for<MapNaN>(x[i]);
+    const std::size_t s0 = Entry::of(x[i], lo, span, shift, slot, m);
+    *u[s0] = k0;
+    least_even[s0] = std::min(least_even[s0], k0);
+    greatest_even[s0] = std::max(greatest_even[s0], k0);
+  }
+  for (std::size_t j = 0; j < m; ++j) {
+    needed[j].least = std::min(least_even[j], least_odd[j]);
+    needed[j].greatest = std::max(greatest_even[j], greatest_odd[j]);
   }
 }
 
 template <bool Whole, bool MapNaN, typename Slot>
 void gather_with(const double* x, std::size_t n, const Digit& digit,
                  std::vector<Bucket>& needed, std::uint64_t* keys) {
-  std::vector<Slot> slot(digit.buckets, -1);
+  const std::size_t m = needed.size();
+  std::size_t share = 0;
+  for (std::size_t i = 0; i < m; ++i) share += needed[i].count;
+  const bool dense = share > n / 16;
+  std::vector<Slot> slot(digit.buckets, static_cast<Slot>(dense ? m : -1));
   const std::size_t half = digit.buckets / 2;
-  for (std::size_t i = 0; i < needed.size(); ++i) {
+  for (std::size_t i = 0; i < m; ++i) {
     std::size_t t = needed[i].index;
     if (Whole && !MapNaN) t = t < half ? digit.buckets - 1 - t : t - half;
     slot[t] = static_cast<Slot>(i);
   }
-  gather_pass<Whole, MapNaN>(x, n, digit, slot.data(), needed, keys);
+  if (dense) {
+    dense_gather_pass<Whole, MapNaN>(x, n, digit, slot.data(), needed, keys);
+  } else {
+    gather_pass<Whole, MapNaN>(x, n, digit, slot.data(), needed, keys);
+  }
 }
 
 // Gathers the keys of the buckets marked for it and finds their ranks in
-// memory; finds the least and greatest key of the other needed buckets.
+// memory (at once when a bucket holds one value); finds the least and
+// greatest key of the other needed buckets.
 template <bool Whole, bool MapNaN>
 void gather_buckets(const double* x, std::size_t n, const Digit& digit,
                     std::vector<Bucket>& needed, std::size_t gathered,
                     double* value) {
   std::vector<std::uint64_t> keys(gathered);
-  if (needed.size() < 128) {
+  if (needed.size() < 127) {
     gather_with<Whole, MapNaN, std::int8_t>(x, n, digit, needed, keys.data());
   } else {
     gather_with<Whole, MapNaN, std::int32_t>(x, n, digit, needed,
@@ -315,6 +435,12 @@ void gather_buckets(const double* x, std::size_t n, const Digit& digit,
     Bucket& bucket = needed[i];
     if (!bucket.gather) continue;
     std::vector<Want> w = bucket.wants;
+    if (bucket.least == bucket.greatest) {
+      // one value, many times
+      const double v = value_at(bucket.least, x, n);
+      for (std::size_t j = 0; j < w.size(); ++j) value[w[j].out] = v;
+      continue;
+    }
     for (std::size_t j = 0; j < w.size(); ++j) w[j].rank -= bucket.below;
     std::uint64_t* a = keys.data() + bucket.offset;
     multiselect(a, 0, bucket.count, w.data(), w.size());
@@ -328,14 +454,14 @@ void gather_buckets(const double* x, std::size_t n, const Digit& digit,
 // sample below lo (ranks count the whole arrangement), from the counts of
 // one digit over [lo, hi] and one pass that gathers the keys of the buckets
 // that hold them. `budget` bounds the keys gathered at once; a bucket beyond
-// it is done again on the next digits within its own least and greatest key,
+// it is not gathered but done again on the next digits within its own least and greatest key,
 // which narrows the range by the digit's width at least, or settles it when
 // they are equal.
 template <bool Whole, bool MapNaN>
 void select_in_range(const double* x, std::size_t n, std::uint64_t lo,
                      std::uint64_t hi, std::size_t base,
                      const std::vector<Want>& wants, int digit_width,
-                     std::size_t budget, double* value) {
+                     Budget budget, double* value) {
   if (lo == hi) {
     const double v = value_at(lo, x, n);
     for (std::size_t j = 0; j < wants.size(); ++j) value[wants[j].out] = v;
@@ -381,7 +507,10 @@ void select_in_range(const double* x, std::size_t n, std::uint64_t lo,
   std::size_t gathered = 0;
   for (std::size_t i = 0; i < needed.size(); ++i) {
     Bucket& bucket = needed[by_size[i]];
-    if (gathered + bucket.count > budget) break;
+    if (bucket.count > budget.bucket ||
+        gathered + bucket.count > budget.total) {
+      break;
+    }
     bucket.gather = true;
     gathered += bucket.count;
   }
@@ -420,9 +549,13 @@ inline void order_statistics(const double* x, std::size_t n,
     detail::select_by_copy(x, n, wants, value);
     return;
   }
-  // With few ranks at most a quarter of the sample is held in memory at
-  // once, with many at most one copy.
-  const std::size_t budget = r <= 16 ? n / 4 : n;
+  // Held in memory at once: with few ranks at most a quarter of the sample,
+  // with many at most one copy of it; a bucket of more than a quarter of the
+  // sample is narrowed by another pass, as that costs less than selecting
+  // in it. Below 2^16 elements (half a megabyte) the needed buckets are
+  // always gathered, as a pass costs more than their copy.
+  detail::Budget budget = {n / 4, r <= 16 ? n / 4 : n};
+  if (n < (static_cast<std::size_t>(1) << 16)) budget.bucket = budget.total = n;
   detail::select_in_range<true, false>(x, n, 0, detail::nan_key, 0, wants,
                                        detail::digit_bits(n), budget, value);
 }
