@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace tolvane {
@@ -42,25 +43,38 @@ inline bool is_probability(double p) {
   return !is_nan(p) && p >= 0.0 && p <= 1.0;
 }
 
-// h = (n - 1) * p + 1. The product is rounded before the sum: reading it back
-// from a volatile keeps any compiler from fusing the two into one FMA.
-inline double position(double p, double m) {
-#if defined(__clang__)
-#pragma clang fp contract(off)
+// Returns v as it stands, after which the compiler knows nothing about
+// how it was computed: a product passed through it is rounded to double and
+// cannot be fused with a later sum into one multiply-add, whatever the
+// floating-point flags. An empty asm on GCC and clang (a register operand,
+// no instruction); a volatile elsewhere.
+inline double rounded(double v) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__SSE2_MATH__))
+  __asm__("" : "+x"(v));
+  return v;
+#elif defined(__GNUC__) && defined(__aarch64__)
+  __asm__("" : "+w"(v));
+  return v;
+#else
+  volatile double kept = v;
+  return kept;
 #endif
-  volatile double product = p * m;
-  return product + 1.0;
 }
 
-// (1 - d) * lo + d * hi with both products rounded on their own (volatile,
-// as above); the lower term is the first operand of the sum.
+// h = (n - 1) * p + 1, the product rounded before the sum.
+inline double position(double p, double m) {
+  return rounded(p * m) + 1.0;
+}
+
+// floor(h) for 1 <= h < 2^53, where truncation is exact.
+inline double floor_position(double h) {
+  return static_cast<double>(static_cast<std::int64_t>(h));
+}
+
+// (1 - d) * lo + d * hi with both products rounded on their own; the lower
+// term is the first operand of the sum.
 inline double interpolate(double lo_value, double hi_value, double d) {
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#endif
-  volatile double lower = (1.0 - d) * lo_value;
-  volatile double upper = d * hi_value;
-  return lower + upper;
+  return rounded((1.0 - d) * lo_value) + rounded(d * hi_value);
 }
 
 // The values differ or one of them is NaN (equal values are never
@@ -87,14 +101,33 @@ inline std::size_t quantile(const double* x, std::size_t n,
     if (!detail::is_probability(probs[i])) return i;
   }
 
-  // The zero-based ranks of every lower and upper bracket, once each.
   const double m = static_cast<double>(n - 1);
+  if (k >= 8 && k > n / 8) {
+    // short samples, or ranks so many that a full sort costs no more
+    std::vector<double> sorted(n);
+    const std::size_t numbers = detail::arrange(x, n, sorted.data());
+    std::sort(sorted.begin(), sorted.begin() + numbers);
+    for (std::size_t i = 0; i < k; ++i) {
+      const double h = detail::position(probs[i], m);
+      const double lo = detail::floor_position(h);
+      const std::size_t at = static_cast<std::size_t>(lo) - 1;
+      const double lo_value = sorted[at];
+      const double hi_value = h > lo ? sorted[at + 1] : lo_value;
+      out[i] = h > lo && detail::differ(lo_value, hi_value)
+                   ? detail::interpolate(lo_value, hi_value, h - lo)
+                   : lo_value;
+    }
+    return k;
+  }
+
+  // The zero-based ranks of every lower and upper bracket, once each.
   std::vector<std::size_t> ranks;
   ranks.reserve(2 * k);
   for (std::size_t i = 0; i < k; ++i) {
     const double h = detail::position(probs[i], m);
-    ranks.push_back(static_cast<std::size_t>(std::floor(h)) - 1);
-    ranks.push_back(static_cast<std::size_t>(std::ceil(h)) - 1);
+    const double lo = detail::floor_position(h);
+    ranks.push_back(static_cast<std::size_t>(lo) - 1);
+    ranks.push_back(static_cast<std::size_t>(lo) - (h > lo ? 0 : 1));
   }
   std::sort(ranks.begin(), ranks.end());
   ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
@@ -106,7 +139,7 @@ inline std::size_t quantile(const double* x, std::size_t n,
   const std::size_t* const last = first + ranks.size();
   for (std::size_t i = 0; i < k; ++i) {
     const double h = detail::position(probs[i], m);
-    const double lo = std::floor(h);
+    const double lo = detail::floor_position(h);
     const std::size_t at = static_cast<std::size_t>(
         std::lower_bound(first, last, static_cast<std::size_t>(lo) - 1) -
         first);

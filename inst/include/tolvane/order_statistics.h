@@ -129,18 +129,25 @@ void multiselect(T* a, std::size_t lo, std::size_t hi, const Want* want,
   }
 }
 
+// Copies x[0, n) to copy[0, n) with every number first and every NaN last
+// (in their order in x); returns how many numbers there are.
+inline std::size_t arrange(const double* x, std::size_t n, double* copy) {
+  std::size_t numbers = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!is_nan(x[i])) copy[numbers++] = x[i];
+  }
+  std::size_t nans = numbers;
+  for (std::size_t i = 0; i < n && nans < n; ++i) {
+    if (is_nan(x[i])) copy[nans++] = x[i];
+  }
+  return numbers;
+}
+
 // Short samples: a copy, numbers first, selected in place.
 inline void select_by_copy(const double* x, std::size_t n,
                            const std::vector<Want>& wants, double* value) {
   std::vector<double> copy(n);
-  std::size_t numbers = 0, nans = n;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (is_nan(x[i])) {
-      copy[--nans] = x[i];
-    } else {
-      copy[numbers++] = x[i];
-    }
-  }
+  const std::size_t numbers = arrange(x, n, copy.data());
   std::size_t w = 0;
   while (w < wants.size() && wants[w].rank < numbers) ++w;
   multiselect(copy.data(), 0, numbers, wants.data(), w);

@@ -1,0 +1,212 @@
+# Times tolvane::Quantile() against the other ways R users get type-7
+# quantiles, side by side in one process: for each cell the methods take
+# turns, and the median of each method's turns is reported. Memory is the
+# peak resident memory (VmHWM) that one call adds, each method in a fresh
+# process. Run through bench/run.sh.
+
+suppressPackageStartupMessages({
+  library(tolvane)
+  library(collapse)
+  library(matrixStats)
+})
+have_rfast2 <- requireNamespace("Rfast2", quietly = TRUE)
+quick <- nzchar(Sys.getenv("TOLVANE_BENCH_QUICK"))
+
+methods <- list(
+  tolvane = function(x, p, m) tolvane::Quantile(x, p),
+  stats = function(x, p, m) stats::quantile(x, p, names = FALSE),
+  collapse = function(x, p, m) collapse::fquantile(x, p, names = FALSE),
+  matrixStats = function(x, p, m) matrixStats::colQuantiles(m, probs = p)
+)
+if (have_rfast2) {
+  methods$Rfast2 <- function(x, p, m) Rfast2::Quantile(x, probs = p)
+}
+peers <- setdiff(names(methods), "tolvane")
+
+probabilities <- function(k) {
+  if (k == 1) 0.5 else seq(0, 1, length.out = k)
+}
+
+mixed_sample <- function(n) rnorm(n) * 10^runif(n, -3, 3)
+
+# Median seconds per call of each function, taking turns (in random order
+# within each round). A turn runs enough calls to last about a millisecond.
+now <- bench::hires_time
+time_side_by_side <- function(fns, budget = 2) {
+  per_call <- vapply(fns, function(f) {
+    f()
+    calls <- 0
+    start <- now()
+    repeat {
+      f()
+      calls <- calls + 1
+      elapsed <- now() - start
+      if (elapsed > 1e-3 || calls >= 1000) break
+    }
+    elapsed / calls
+  }, numeric(1))
+  reps <- pmax(1, ceiling(1e-3 / per_call))
+  turns <- max(3, min(31, floor(budget / sum(per_call * reps))))
+  times <- matrix(NA_real_, turns, length(fns),
+                  dimnames = list(NULL, names(fns)))
+  for (t in seq_len(turns)) {
+    for (j in sample(seq_along(fns))) {
+      f <- fns[[j]]
+      r <- reps[j]
+      start <- now()
+      for (i in seq_len(r)) f()
+      times[t, j] <- (now() - start) / r
+    }
+  }
+  apply(times, 2, median)
+}
+
+format_time <- function(s) {
+  ifelse(s < 1e-3, sprintf("%.1f us", s * 1e6),
+         ifelse(s < 1, sprintf("%.2f ms", s * 1e3), sprintf("%.2f s", s)))
+}
+
+set.seed(1)
+sizes <- if (quick) c(1e2, 1e4, 1e6) else c(1e2, 1e4, 1e6, 1e7)
+ks <- c(1, 5, 101, 1001)
+rows <- list()
+for (n in sizes) {
+  x <- mixed_sample(n)
+  m <- matrix(x)
+  for (k in ks) {
+    p <- probabilities(k)
+    stopifnot(identical(Quantile(x, p), quantile(x, p, names = FALSE)))
+    fns <- lapply(methods, function(f) function() f(x, p, m))
+    med <- time_side_by_side(fns, budget = if (n >= 1e7) 6 else 2)
+    fastest <- names(which.min(med[peers]))
+    rows[[length(rows) + 1]] <- data.frame(
+      n = n, k = k, method = names(med), seconds = unname(med))
+    cat(sprintf("n = %-6g k = %-4d tolvane %-9s fastest peer %-11s %-9s ratio %.2f\n",
+                n, k, format_time(med[["tolvane"]]), fastest,
+                format_time(med[[fastest]]), med[["tolvane"]] / med[[fastest]]))
+  }
+}
+timings <- do.call(rbind, rows)
+
+cat("\n## Time of tolvane / time of the fastest peer (medians, side by side)\n\n")
+ratio <- with(timings, tapply(seq_along(seconds), list(n, k), function(i) {
+  s <- setNames(seconds[i], method[i])
+  s[["tolvane"]] / min(s[peers])
+}))
+cat("| n \\ k |", paste(colnames(ratio), collapse = " | "), "|\n")
+cat("|---|", paste(rep("---", ncol(ratio)), collapse = "|"), "|\n")
+for (i in seq_len(nrow(ratio))) {
+  cat("|", format(as.numeric(rownames(ratio)[i]), scientific = TRUE), "|",
+      paste(sprintf("%.2f", ratio[i, ]), collapse = " | "), "|\n")
+}
+
+cat("\n## Medians per method\n\n")
+wide <- reshape(timings, idvar = c("n", "k"), timevar = "method",
+                direction = "wide")
+names(wide) <- sub("^seconds\\.", "", names(wide))
+cat("| n | k |", paste(names(methods), collapse = " | "), "|\n")
+cat("|---|---|", paste(rep("---", length(methods)), collapse = "|"), "|\n")
+for (i in seq_len(nrow(wide))) {
+  cat("|", format(wide$n[i], scientific = TRUE), "|", wide$k[i], "|",
+      paste(format_time(unlist(wide[i, names(methods)])), collapse = " | "),
+      "|\n")
+}
+
+# one pass over memory, for comparison
+big <- max(sizes)
+x <- mixed_sample(big)
+one_pass <- time_side_by_side(list(
+  tolvane_k1 = function() Quantile(x, 0.5),
+  tolvane_k5 = function() Quantile(x, probabilities(5)),
+  x_plus_0 = function() x + 0), budget = 4)
+cat(sprintf("\nn = %g: Quantile(x, 0.5) %s, with 5 probabilities %s, x + 0 %s\n",
+            big, format_time(one_pass[["tolvane_k1"]]),
+            format_time(one_pass[["tolvane_k5"]]),
+            format_time(one_pass[["x_plus_0"]])))
+
+# patterns: time on each / time on the same values shuffled
+pattern_n <- if (quick) 1e5 else 1e6
+base <- mixed_sample(pattern_n)
+s <- sort(base)
+half <- pattern_n / 2
+patterns <- list(
+  shuffled = base,
+  sorted = s,
+  reversed = rev(s),
+  organ_pipe = c(s[seq(1, pattern_n, 2)], rev(s[seq(2, pattern_n, 2)])),
+  all_equal = rep(3.25, pattern_n),
+  three_values = sample(c(-1.5, 0.5, 2), pattern_n, replace = TRUE),
+  sawtooth = rep(sort(base[1:1000]), length.out = pattern_n),
+  min_last = c(s[-1], s[1]),
+  huge_outliers = replace(base, sample(pattern_n, 10), c(-1e300, 1e300)),
+  small_integers = as.double(sample(0:9, pattern_n, replace = TRUE))
+)
+cat(sprintf("\n## Patterns, n = %g: time / time on shuffled data (tolvane)\n\n",
+            pattern_n))
+cat("| pattern |", paste(paste0("k = ", ks), collapse = " | "), "|\n")
+cat("|---|", paste(rep("---", length(ks)), collapse = "|"), "|\n")
+pattern_ratios <- sapply(ks, function(k) {
+  p <- probabilities(k)
+  fns <- lapply(patterns, function(v) function() Quantile(v, p))
+  med <- time_side_by_side(fns, budget = 3)
+  med / med[["shuffled"]]
+})
+for (i in seq_along(patterns)) {
+  cat("|", names(patterns)[i], "|",
+      paste(sprintf("%.2f", pattern_ratios[i, ]), collapse = " | "), "|\n")
+}
+
+# peak memory added by one call, each in a fresh process
+memory_n <- big
+cat(sprintf("\n## Peak memory added by one call, n = %g (copies of the sample)\n\n",
+            memory_n))
+probe <- function(method, k) {
+  code <- sprintf('
+    suppressPackageStartupMessages({library(tolvane); library(collapse); library(matrixStats)})
+    status <- function(f) as.numeric(sub("[^0-9]*([0-9]+).*", "\\\\1",
+      grep(paste0("^", f, ":"), readLines("/proc/self/status"), value = TRUE))) * 1024
+    set.seed(1); x <- rnorm(%.0f) * 10^runif(%.0f, -3, 3); m <- matrix(x)
+    p <- if (%d == 1) 0.5 else seq(0, 1, length.out = %d)
+    f <- %s
+    f(x[1:1000], p, matrix(x[1:1000]))
+    invisible(gc())
+    writeLines("5", "/proc/self/clear_refs")
+    before <- status("VmRSS")
+    r <- f(x, p, m)
+    cat((status("VmHWM") - before) / (8 * length(x)))',
+    memory_n, memory_n, k, k, paste(deparse(methods[[method]]), collapse = " "))
+  out <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)),
+                 stdout = TRUE, stderr = FALSE)
+  as.numeric(tail(out, 1))
+}
+if (file.exists("/proc/self/clear_refs")) {
+  cat("| method |", paste(paste0("k = ", c(1, 5, 1001)), collapse = " | "), "|\n")
+  cat("|---|---|---|---|\n")
+  for (method in names(methods)) {
+    copies <- vapply(c(1, 5, 1001), function(k) probe(method, k), numeric(1))
+    cat("|", method, "|", paste(sprintf("%.2f", copies), collapse = " | "), "|\n")
+  }
+}
+
+# time against n, one panel per k
+png("bench/timings.png", width = 1400, height = 380, res = 110)
+op <- par(mfrow = c(1, length(ks)), mar = c(4, 4, 2, 1))
+colours <- c(tolvane = "black", stats = "grey50", collapse = "firebrick",
+             matrixStats = "steelblue", Rfast2 = "darkgreen")
+for (k in ks) {
+  d <- timings[timings$k == k, ]
+  plot(NA, xlim = range(d$n), ylim = range(timings$seconds), log = "xy",
+       xlab = "n", ylab = "median seconds per call", main = paste("k =", k))
+  for (method in names(methods)) {
+    e <- d[d$method == method, ]
+    lines(e$n, e$seconds, type = "b", pch = 19, col = colours[[method]],
+          lwd = if (method == "tolvane") 3 else 1.5)
+  }
+  if (k == ks[1]) {
+    legend("topleft", names(methods), col = colours[names(methods)],
+           lwd = 2, bty = "n", cex = 0.9)
+  }
+}
+par(op)
+invisible(dev.off())
+cat("\nwrote bench/timings.png\n")

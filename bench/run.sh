@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs tolvane and its peers, then times them side by side:
+#   bash bench/run.sh            # prints the tables, writes bench/timings.png
+set -eu
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh Rcpp RcppArmadillo collapse matrixStats bench
+bash tools/install-deps.sh Rfast2 || echo "Rfast2 did not install: timed without it"
+lib=$(mktemp -d)
+trap 'rm -rf "$lib"' EXIT
+R CMD INSTALL --preclean -l "$lib" . > "$lib/install.log" 2>&1 || { tail -n 30 "$lib/install.log"; exit 1; }
+R_LIBS="$lib${R_LIBS:+:$R_LIBS}" Rscript bench/bench.R
