@@ -49,3 +49,9 @@ random_probs <- function() {
     c(2^-53, 0.5, 1 - 2^-52, 1e-300, runif(3))
   )
 }
+
+# Under the memory checkers (valgrind, the sanitizers; see tools/) the
+# suite sets TOLVANE_TEST_LIGHT and runs its random loops and its largest
+# samples with a twentieth of the work.
+light <- nzchar(Sys.getenv("TOLVANE_TEST_LIGHT"))
+iterations <- function(n) if (light) max(1L, n %/% 20L) else n

@@ -1,5 +1,6 @@
 test_that("the C++ header gives the same values to other code", {
   skip_on_cran()
+  skip_if(light, "compiles C++: left out under the memory checkers")
   skip_if(!nzchar(Sys.which(sub(" .*", "", system2(
     file.path(R.home("bin"), "R"), c("CMD", "config", "CXX"),
     stdout = TRUE)))), "no C++ compiler")

@@ -42,6 +42,7 @@ test_that("long samples give the values of a full sort, on every pattern", {
               "infinite", "with_nan", "mostly_nan", "nan_and_infinite",
               "negative_nan", "subnormal")
   sizes <- c(2047, 2048, 5000, 2^14 + 1, 2^16 - 1, 2^16, 70000, 2^18 + 3)
+  if (light) sizes <- c(2047, 2048, 5000, 2^16)
   mismatches <- character()
   for (n in sizes) {
     for (shape in shapes) {
@@ -74,7 +75,7 @@ test_that("a missing-value quantile is a missing value of the sample", {
 test_that("random samples of random sizes match a full sort", {
   set.seed(7)
   mismatches <- 0L
-  for (i in 1:150) {
+  for (i in seq_len(iterations(150))) {
     n <- sample(c(2040:2060, 65530:65540, sample(3000:300000, 5)), 1L)
     x <- random_sample(n)
     if (runif(1) < 0.3) x[sample(n, sample(n, 1L))] <- NA

@@ -32,7 +32,7 @@ test_that("the interpolation is never fused into one multiply-add", {
 test_that("values are bit for bit those of stats::quantile(type = 7)", {
   set.seed(20261220)
   mismatches <- list()
-  for (i in seq_len(4000)) {
+  for (i in seq_len(iterations(4000))) {
     n <- if (i %% 10 == 0) sample(200:3000, 1L) else sample(1:40, 1L)
     x <- random_sample(n)
     p <- random_probs()

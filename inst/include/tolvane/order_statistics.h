@@ -82,11 +82,13 @@ struct Want {
   std::size_t out;
 };
 
-// Digit width: about n / 4 buckets, from 2^12 to 2^16, so that clearing
-// and scanning the counts stays cheap next to the passes over the sample.
-inline int digit_bits(std::size_t n) {
+// Digit width, from 2^12 to 2^16 buckets: about n / 4 for few ranks, so
+// that clearing and scanning the counts stays cheap next to the passes over
+// the sample; about n for many, so that the buckets to select in stay small.
+inline int digit_bits(std::size_t n, std::size_t ranks) {
+  const int spare = ranks > 16 ? 0 : 2;
   int b = 12;
-  while (b < 16 && (static_cast<std::size_t>(1) << (b + 2)) < n) ++b;
+  while (b < 16 && (static_cast<std::size_t>(1) << (b + spare)) < n) ++b;
   return b;
 }
 
@@ -181,7 +183,8 @@ struct Bucket {
   std::size_t index;        // bucket number of the digit
   std::size_t below;        // keys of the sample below the bucket
   std::size_t count;        // keys in the bucket
-  std::vector<Want> wants;  // ranks within the whole arrangement
+  std::size_t first_want;   // its wants: wants[first_want, end_want) of
+  std::size_t end_want;     // the caller, ranks within the arrangement
   bool gather;
   std::size_t offset;       // where its keys go in the gather buffer
   std::uint64_t least, greatest;
@@ -429,7 +432,8 @@ void gather_with(const double* x, std::size_t n, const Digit& digit,
 // greatest key of the other needed buckets.
 template <bool Whole, bool MapNaN>
 void gather_buckets(const double* x, std::size_t n, const Digit& digit,
-                    std::vector<Bucket>& needed, std::size_t gathered,
+                    std::vector<Bucket>& needed,
+                    const std::vector<Want>& wants, std::size_t gathered,
                     double* value) {
   std::vector<std::uint64_t> keys(gathered);
   if (needed.size() < 127) {
@@ -438,10 +442,12 @@ void gather_buckets(const double* x, std::size_t n, const Digit& digit,
     gather_with<Whole, MapNaN, std::int32_t>(x, n, digit, needed,
                                              keys.data());
   }
+  std::vector<Want> w;
   for (std::size_t i = 0; i < needed.size(); ++i) {
     Bucket& bucket = needed[i];
     if (!bucket.gather) continue;
-    std::vector<Want> w = bucket.wants;
+    w.assign(wants.begin() + static_cast<std::ptrdiff_t>(bucket.first_want),
+             wants.begin() + static_cast<std::ptrdiff_t>(bucket.end_want));
     if (bucket.least == bucket.greatest) {
       // one value, many times
       const double v = value_at(bucket.least, x, n);
@@ -498,9 +504,10 @@ void select_in_range(const double* x, std::size_t n, std::uint64_t lo,
       bucket.offset = 0;
       bucket.least = nan_key;
       bucket.greatest = 0;
+      bucket.first_want = j;
       needed.push_back(bucket);
     }
-    needed.back().wants.push_back(wants[j]);
+    needed.back().end_want = j + 1;
   }
   std::vector<std::size_t>().swap(counts);
 
@@ -526,16 +533,19 @@ void select_in_range(const double* x, std::size_t n, std::uint64_t lo,
     needed[i].offset = offset;
     if (needed[i].gather) offset += needed[i].count;
   }
-  gather_buckets<Whole, MapNaN>(x, n, digit, needed, gathered, value);
+  gather_buckets<Whole, MapNaN>(x, n, digit, needed, wants, gathered, value);
 
   // the rest on the next digits; keys of a sample without NaN are the same
   // with the NaN test
   for (std::size_t i = 0; i < needed.size(); ++i) {
     const Bucket& bucket = needed[i];
     if (bucket.gather) continue;
+    const std::vector<Want> own(
+        wants.begin() + static_cast<std::ptrdiff_t>(bucket.first_want),
+        wants.begin() + static_cast<std::ptrdiff_t>(bucket.end_want));
     select_in_range<false, true>(x, n, bucket.least, bucket.greatest,
-                                 bucket.below, bucket.wants, digit_width,
-                                 budget, value);
+                                 bucket.below, own, digit_width, budget,
+                                 value);
   }
 }
 
@@ -564,7 +574,7 @@ inline void order_statistics(const double* x, std::size_t n,
   detail::Budget budget = {n / 4, r <= 16 ? n / 4 : n};
   if (n < (static_cast<std::size_t>(1) << 16)) budget.bucket = budget.total = n;
   detail::select_in_range<true, false>(x, n, 0, detail::nan_key, 0, wants,
-                                       detail::digit_bits(n), budget, value);
+                                       detail::digit_bits(n, r), budget, value);
 }
 
 }  // namespace tolvane
