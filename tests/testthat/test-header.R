@@ -22,6 +22,6 @@ test_that("the C++ header gives the same values to other code", {
   x <- c(rnorm(500), NA, NaN)
   p <- c(0, 0.1, 0.25, 0.5, 0.999, 1)
   expect_identical(header_quantile(x, p), Quantile(x, p))
-  expect_identical(header_quantile(c(10, 20), 0.1), 11.000000000000002)
+  expect_identical(header_quantile(c(10, 20), 0.1), 0x1.6000000000001p+3)
   expect_error(header_quantile(1, 2), "invalid probability")
 })

@@ -66,7 +66,7 @@ test_that("long samples give the values of a full sort, on every pattern", {
 test_that("a missing-value quantile is a missing value of the sample", {
   x <- c(rep(NA, 3000), 1:3000)
   expect_identical(Quantile(x, c(0, 0.49, 0.5, 1)),
-                   c(1, 2940.5099999999998, NA, NA))
+                   c(1, 0x1.6f9051eb851ebp+11, NA, NA))
   expect_false(any(is.nan(Quantile(x, c(0.75, 1)))))
   y <- c(rep(NaN, 3000), 1:3000)
   expect_true(all(is.nan(Quantile(y, c(0.75, 1)))))

@@ -1,12 +1,15 @@
+# Values that need 17 digits are written in hexadecimal (11.000000000000002
+# is 0x1.6000000000001p+3): R reads those exactly, also under valgrind,
+# whose emulated long double rounds some 17-digit decimals differently.
 test_that("worked cases give the documented values", {
   cases <- list(
     list(x = c(3, 1, 5, 2, 4), p = c(0, 0.25, 0.5, 0.9, 1),
          q = c(1, 2, 3, 4.6, 5)),
     list(x = c(10, 20), p = c(0.1, 0.15, 0.99),
-         q = c(11.000000000000002, 11.499999999999998, 19.900000000000002)),
-    list(x = c(20, 10), p = 0.1, q = 11.000000000000002),
+         q = c(0x1.6000000000001p+3, 0x1.6ffffffffffffp+3, 0x1.3e66666666667p+4)),
+    list(x = c(20, 10), p = 0.1, q = 0x1.6000000000001p+3),
     list(x = 7, p = c(0, 0.3, 1), q = c(7, 7, 7)),
-    list(x = c(2, 2, 2, 5), p = c(0.5, 0.9), q = c(2, 4.1000000000000005)),
+    list(x = c(2, 2, 2, 5), p = c(0.5, 0.9), q = c(2, 0x1.0666666666667p+2)),
     list(x = c(1, 1.8, 1.8), p = 0.57, q = 1.8),
     list(x = c(1, Inf), p = 0.5, q = Inf),
     list(x = c(-Inf, Inf), p = c(0, 0.5, 1), q = c(-Inf, NaN, Inf)),

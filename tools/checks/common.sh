@@ -7,12 +7,16 @@ trap 'rm -rf "$work"' EXIT
 
 # install_package LIB [MAKEVARS]: installs the package from this tree into
 # LIB, compiled with the flags of MAKEVARS when given.
+# Built from a copy of the tree, so that checks can run side by side.
 install_package() {
   mkdir -p "$1"
+  rm -rf "$work/pkg"
+  mkdir -p "$work/pkg"
+  git ls-files -z | xargs -0 cp --parents -t "$work/pkg"
   if [ -n "${2:-}" ]; then
-    R_MAKEVARS_USER="$2" R CMD INSTALL --preclean -l "$1" . > "$1.log" 2>&1
+    R_MAKEVARS_USER="$2" R CMD INSTALL --no-test-load -l "$1" "$work/pkg" > "$1.log" 2>&1
   else
-    R CMD INSTALL --preclean -l "$1" . > "$1.log" 2>&1
+    R CMD INSTALL -l "$1" "$work/pkg" > "$1.log" 2>&1
   fi || { tail -n 30 "$1.log"; return 1; }
 }
 

@@ -10,6 +10,7 @@ script=$(suite_script "$work/lib")
 R -d "valgrind --leak-check=full --track-origins=yes --num-callers=30 --log-file=$work/vg.%p" \
   --vanilla -f "$script" > "$work/out" 2>&1
 status=$?
+sed -n '/══ Failed/,$p' "$work/out" | head -n 60
 tail -n 3 "$work/out"
 errors=$(cat "$work"/vg.* | awk '/== [A-Z][a-z].*(Invalid|uninitialised|Mismatched|overlap|Syscall|free)/ {e=1} e && /tolvane\.so/ {n++; e=0} /^==[0-9]+== *$/ {e=0} END {print n+0}')
 lost=$(cat "$work"/vg.* | awk '/definitely lost in/ {d=1} d && /tolvane\.so/ {n++; d=0} /^==[0-9]+== *$/ {d=0} END {print n+0}')

@@ -1,0 +1,30 @@
+# Developer and CI targets (outside the built package). Each prints
+# "N passed, N failed" or a one-line verdict and fails on a finding.
+#   make check       R CMD build + check, tests, exactness under -O3 -march=native
+#   make cran        R CMD check --as-cran (remote checks off)
+#   make valgrind    light test suite under valgrind memcheck
+#   make sanitizers  light test suite under ASan + UBSan
+#   make gctorture   every routine path under gctorture(TRUE)
+#   make load        a million calls, a third failing: memory flat, no warnings
+#   make fuzz        libFuzzer on the C++ core for FUZZ_SECONDS (default 60)
+#   make bench       benchmark tables and bench/timings.png
+FUZZ_SECONDS ?= 60
+
+check:
+	bash tools/check.sh
+cran:
+	bash tools/checks/cran.sh
+valgrind:
+	bash tools/checks/valgrind.sh
+sanitizers:
+	bash tools/checks/sanitizers.sh
+gctorture:
+	Rscript tools/checks/gctorture.R
+load:
+	Rscript tools/checks/load.R
+fuzz:
+	$(MAKE) -C fuzz run SECONDS=$(FUZZ_SECONDS)
+bench:
+	bash bench/run.sh
+
+.PHONY: check cran valgrind sanitizers gctorture load fuzz bench
