@@ -25,7 +25,6 @@
 #include "tolvane/order_statistics.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -63,6 +62,9 @@ inline double rounded(double v) {
 
 // h = (n - 1) * p + 1, the product rounded before the sum.
 inline double position(double p, double m) {
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
   return rounded(p * m) + 1.0;
 }
 
@@ -74,6 +76,9 @@ inline double floor_position(double h) {
 // (1 - d) * lo + d * hi with both products rounded on their own; the lower
 // term is the first operand of the sum.
 inline double interpolate(double lo_value, double hi_value, double d) {
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
   return rounded((1.0 - d) * lo_value) + rounded(d * hi_value);
 }
 
@@ -81,6 +86,15 @@ inline double interpolate(double lo_value, double hi_value, double d) {
 // interpolated, so a quantile between two ties is exactly that value).
 inline bool differ(double a, double b) {
   return is_nan(a) || is_nan(b) || a != b;
+}
+
+// The quantile at position h, from the order statistics at lo = floor(h)
+// and at lo + 1 (hi_value is not looked at when h is whole).
+inline double at_position(double h, double lo, double lo_value,
+                          double hi_value) {
+  return h > lo && differ(lo_value, hi_value)
+             ? interpolate(lo_value, hi_value, h - lo)
+             : lo_value;
 }
 
 }  // namespace detail
@@ -103,7 +117,8 @@ inline std::size_t quantile(const double* x, std::size_t n,
 
   const double m = static_cast<double>(n - 1);
   if (k >= 8 && k > n / 8) {
-    // short samples, or ranks so many that a full sort costs no more
+    // more than one probability per eight elements: a full sort costs no
+    // more than finding the ranks
     std::vector<double> sorted(n);
     const std::size_t numbers = detail::arrange(x, n, sorted.data());
     std::sort(sorted.begin(), sorted.begin() + numbers);
@@ -111,11 +126,8 @@ inline std::size_t quantile(const double* x, std::size_t n,
       const double h = detail::position(probs[i], m);
       const double lo = detail::floor_position(h);
       const std::size_t at = static_cast<std::size_t>(lo) - 1;
-      const double lo_value = sorted[at];
-      const double hi_value = h > lo ? sorted[at + 1] : lo_value;
-      out[i] = h > lo && detail::differ(lo_value, hi_value)
-                   ? detail::interpolate(lo_value, hi_value, h - lo)
-                   : lo_value;
+      out[i] = detail::at_position(h, lo, sorted[at],
+                                   h > lo ? sorted[at + 1] : 0.0);
     }
     return k;
   }
@@ -143,16 +155,9 @@ inline std::size_t quantile(const double* x, std::size_t n,
     const std::size_t at = static_cast<std::size_t>(
         std::lower_bound(first, last, static_cast<std::size_t>(lo) - 1) -
         first);
-    const double lo_value = values[at];
-    if (h > lo) {
-      // hi = lo + 1, the next rank in the list
-      const double hi_value = values[at + 1];
-      out[i] = detail::differ(lo_value, hi_value)
-                   ? detail::interpolate(lo_value, hi_value, h - lo)
-                   : lo_value;
-    } else {
-      out[i] = lo_value;
-    }
+    // when h is not whole, its upper rank is the next one in the list
+    out[i] = detail::at_position(h, lo, values[at],
+                                 h > lo ? values[at + 1] : 0.0);
   }
   return k;
 }
