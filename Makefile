@@ -19,9 +19,9 @@ valgrind:
 sanitizers:
 	bash tools/checks/sanitizers.sh
 gctorture:
-	Rscript tools/checks/gctorture.R
+	bash tools/checks/run-installed.sh tools/checks/gctorture.R
 load:
-	Rscript tools/checks/load.R
+	bash tools/checks/run-installed.sh tools/checks/load.R
 fuzz:
 	$(MAKE) -C fuzz run SECONDS=$(FUZZ_SECONDS)
 bench:
