@@ -3,17 +3,16 @@
 // The values of order statistics do not depend on how they are found, so
 // only the ranks asked for are found, in the cheapest way:
 //
-// * a short sample is copied and selected in place;
-// * a long one is never copied whole when few ranks are asked for. Each
-//   double is mapped to an order-preserving 64-bit key; one pass counts the
-//   keys of every bucket of a radix digit, a second pass gathers the keys of
-//   only the buckets that hold a wanted rank, and those are selected in
-//   memory. A bucket too large to gather is only scanned for its least and
-//   greatest key, and then counted again on the next digits within that
-//   range, so a bucket of one repeated value costs nothing more and no input
-//   makes the work quadratic.
-// * with many ranks, one pass first finds the range of the keys, so that
-//   the digit spreads them over the buckets actually used.
+// * a short sample (under 2048 elements) is copied and selected in place;
+// * a long one is not copied. Each double maps to an order-preserving 64-bit
+//   key; one pass counts the keys of every bucket of a radix digit (the top
+//   12 to 16 bits), a second gathers the keys of only the buckets that hold
+//   a wanted rank, and those are selected in memory. A bucket too large to
+//   gather is only scanned for its least and greatest key, then counted
+//   again on the next digits within that range: a bucket of one repeated
+//   value costs nothing more, and no input makes the work quadratic;
+// * with many ranks the digit is finer, so that the buckets stay small, and
+//   the needed ones are gathered into at most one copy of the sample.
 //
 // Keys order -0 below +0 (which zero comes first is free) and every NaN
 // after +Inf; a NaN rank takes the value of the first NaN of the sample.
@@ -51,25 +50,21 @@ inline bool is_nan(double v) {
 const std::uint64_t nan_key = ~static_cast<std::uint64_t>(0);
 
 // An unsigned key in the order of the numbers: negative values have all
-// their bits flipped, positive ones only the sign. Every NaN maps to the
-// greatest key, which no number has (the key of +Inf is 0xfff0...0).
-inline std::uint64_t key_of(double v) {
-  const std::uint64_t u = bits(v);
-  const std::uint64_t flip =
-      static_cast<std::uint64_t>(static_cast<std::int64_t>(u) >> 63) |
-      0x8000000000000000ULL;
-  return is_nan(v) ? nan_key : u ^ flip;
-}
-
-// The same key without the NaN test, for samples known to hold no NaN: a
-// negative NaN would get a key below that of -Inf, a positive one above
-// that of +Inf.
+// their bits flipped, positive ones only the sign. Without the NaN test,
+// for samples known to hold no NaN: a negative NaN would get a key below
+// that of -Inf, a positive one above that of +Inf.
 inline std::uint64_t raw_key_of(double v) {
   const std::uint64_t u = bits(v);
   const std::uint64_t flip =
       static_cast<std::uint64_t>(static_cast<std::int64_t>(u) >> 63) |
       0x8000000000000000ULL;
   return u ^ flip;
+}
+
+// The key, with every NaN mapped to the greatest key, which no number has
+// (the key of +Inf is 0xfff0...0).
+inline std::uint64_t key_of(double v) {
+  return is_nan(v) ? nan_key : raw_key_of(v);
 }
 
 inline double value_of(std::uint64_t key) {
