@@ -278,8 +278,7 @@ void select_in_range(const double* x, std::size_t n, std::uint64_t lo,
 
 // The pass of gather_buckets: the keys of the gathered buckets go to their
 // places in `keys`, and the least and greatest key of every needed bucket
-// are noted.
-// `slot` maps a bucket (or, over the whole key range without NaN, the top
+// are noted. `slot` maps a bucket (or, over the whole key range without NaN, the top
 // bits of a double) to its entry in `needed`, or to -1; its type is the
 // narrowest that holds the entries, since the pass runs at the speed of its
 // lookups.
@@ -462,9 +461,9 @@ void gather_buckets(const double* x, std::size_t n, const Digit& digit,
 // sample below lo (ranks count the whole arrangement), from the counts of
 // one digit over [lo, hi] and one pass that gathers the keys of the buckets
 // that hold them. `budget` bounds the keys gathered at once; a bucket beyond
-// it is not gathered but done again on the next digits within its own least and greatest key,
-// which narrows the range by the digit's width at least, or settles it when
-// they are equal.
+// it is not gathered but done again on the next digits, within its own
+// least and greatest key: that narrows the range by the digit's width at
+// least, or settles it when they are equal.
 template <bool Whole, bool MapNaN>
 void select_in_range(const double* x, std::size_t n, std::uint64_t lo,
                      std::uint64_t hi, std::size_t base,
