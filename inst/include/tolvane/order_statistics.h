@@ -278,10 +278,10 @@ void select_in_range(const double* x, std::size_t n, std::uint64_t lo,
 
 // The pass of gather_buckets: the keys of the gathered buckets go to their
 // places in `keys`, and the least and greatest key of every needed bucket
-// are noted. `slot` maps a bucket (or, over the whole key range without NaN, the top
-// bits of a double) to its entry in `needed`, or to -1; its type is the
-// narrowest that holds the entries, since the pass runs at the speed of its
-// lookups.
+// are noted. `slot` maps a bucket (or, over the whole key range without
+// NaN, the top bits of a double) to its entry in `needed`, or to -1; its
+// type is the narrowest that holds the entries, since the pass runs at the
+// speed of its lookups.
 template <bool Whole, bool MapNaN, typename Slot>
 void gather_pass(const double* x, std::size_t n, const Digit& digit,
                  const Slot* slot, std::vector<Bucket>& needed,
