@@ -116,22 +116,6 @@ inline std::size_t quantile(const double* x, std::size_t n,
   }
 
   const double m = static_cast<double>(n - 1);
-  if (k >= 8 && k > n / 8) {
-    // more than one probability per eight elements: a full sort costs no
-    // more than finding the ranks
-    std::vector<double> sorted(n);
-    const std::size_t numbers = detail::arrange(x, n, sorted.data());
-    std::sort(sorted.begin(), sorted.begin() + numbers);
-    for (std::size_t i = 0; i < k; ++i) {
-      const double h = detail::position(probs[i], m);
-      const double lo = detail::floor_position(h);
-      const std::size_t at = static_cast<std::size_t>(lo) - 1;
-      out[i] = detail::at_position(h, lo, sorted[at],
-                                   h > lo ? sorted[at + 1] : 0.0);
-    }
-    return k;
-  }
-
   // The zero-based ranks of every lower and upper bracket, once each.
   std::vector<std::size_t> ranks;
   ranks.reserve(2 * k);

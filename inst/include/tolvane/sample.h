@@ -1,0 +1,60 @@
+// A sample of the data at fixed pseudo-random places: one place in each of
+// s equal strides, at an offset drawn from a fixed sequence, so that the
+// work of a call depends on nothing but its arguments.
+
+#ifndef TOLVANE_SAMPLE_H
+#define TOLVANE_SAMPLE_H
+
+#include "keys.h"
+#include "tuning.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tolvane {
+namespace detail {
+
+struct Sample {
+  std::vector<double> numbers;  // the sampled numbers, in no order
+  std::size_t size;             // the places sampled, NaN included
+};
+
+// The place in stride t of s strides over n elements.
+inline std::size_t sample_place(std::size_t n, std::size_t s, std::size_t t,
+                                std::uint64_t& state) {
+  // a 64-bit linear congruential sequence (Knuth's MMIX constants); its
+  // high bits pick the offset within the stride
+  state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+  const std::size_t from = t * n / s, to = (t + 1) * n / s;
+  return from + static_cast<std::size_t>((state >> 33) % (to - from));
+}
+
+// s elements of x[0, n), one from each stride. Assumes 0 < s <= n.
+inline Sample draw_sample(const double* x, std::size_t n, std::size_t s) {
+  TOLVANE_ASSERT(s > 0 && s <= n);
+  Sample sample;
+  sample.size = s;
+  sample.numbers.reserve(s);
+  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+  for (std::size_t t = 0; t < s; ++t) {
+    const double v = x[sample_place(n, s, t, state)];
+    if (!is_nan(v)) sample.numbers.push_back(v);
+  }
+  return sample;
+}
+
+// The size of the bracket path's sample for n elements.
+inline std::size_t bracket_sample_size(std::size_t n) {
+  const double root = std::sqrt(static_cast<double>(n));
+  std::size_t s = static_cast<std::size_t>(root) * tuning::sample_per_root;
+  if (s < tuning::min_sample) s = tuning::min_sample;
+  if (s > tuning::max_sample) s = tuning::max_sample;
+  return s < n ? s : n;
+}
+
+}  // namespace detail
+}  // namespace tolvane
+
+#endif  // TOLVANE_SAMPLE_H

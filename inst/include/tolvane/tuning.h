@@ -1,0 +1,104 @@
+// The named thresholds of the selection, and the debug assertion macro.
+//
+// Every tuning constant lives here with the reason for its value; the
+// planning function (order_statistics.h) and the passes read them by name.
+
+#ifndef TOLVANE_TUNING_H
+#define TOLVANE_TUNING_H
+
+#include <cstddef>
+
+// TOLVANE_ASSERT(cond) states an invariant. Checked when TOLVANE_DEBUG is
+// defined (the fuzzer and the sanitizer builds), free otherwise.
+#ifdef TOLVANE_DEBUG
+#include <cstdio>
+#include <cstdlib>
+#define TOLVANE_ASSERT(cond)                                              \
+  do {                                                                    \
+    if (!(cond)) {                                                        \
+      std::fprintf(stderr, "%s:%d: invariant failed: %s\n", __FILE__,     \
+                   __LINE__, #cond);                                      \
+      std::abort();                                                       \
+    }                                                                     \
+  } while (0)
+#else
+#define TOLVANE_ASSERT(cond) ((void)0)
+#endif
+
+namespace tolvane {
+namespace tuning {
+
+enum : std::size_t {
+  // Below this many elements a copy of the sample (at most 128 KB) is
+  // selected in place: cheaper than sampling and a pass.
+  copy_below = 16384,
+
+  // A full sort once there is more than one wanted rank per this many
+  // elements: finding the ranks one by one costs as much.
+  sort_ranks_per = 8,
+
+  // Sampled brackets take one pass whose cost grows with the number of
+  // brackets (two comparisons each per element); past this many the two
+  // passes of the bucket path cost less.
+  max_brackets = 8,
+
+  // The sample of the bracket path: about 16 sqrt(n) elements, within
+  // these bounds, so that a bracket holds a few percent of the sample at
+  // n = 1e5 and 1.5 % at n = 1e7, while drawing and selecting in the
+  // sample costs a small part of the pass.
+  sample_per_root = 16,
+  min_sample = 1024,
+  max_sample = 65536,
+
+  // The sample that gives the bucket path its key range.
+  range_sample = 1024,
+
+  // Slack on a bracket's expected size before it counts as overflowed (the
+  // pass then drops what does not fit, and the bracket is done again).
+  bracket_slack_elements = 64,
+
+  // Digit widths of the bucket path, in bits: about n / 4 buckets for few
+  // ranks, so that clearing and scanning the counts stays cheap next to the
+  // passes; about n for more than few_ranks, so that the buckets to select
+  // in stay small.
+  min_digit_bits = 12,
+  max_digit_bits = 16,
+  few_ranks = 16,
+
+  // Gather budgets of the bucket path: a bucket of more than n / this is
+  // narrowed by another pass instead of being gathered, as that costs less
+  // than selecting in it; with few ranks the whole gather is bounded so.
+  gather_share = 4,
+
+  // Below this many elements (half a megabyte) needed buckets are always
+  // gathered, as a narrowing pass costs more than their copy.
+  always_gather_below = 65536,
+
+  // A gather pass that keeps more than n / this of the elements runs
+  // without a branch on each element, which would be mispredicted often.
+  dense_gather_share = 16,
+
+  // A gather pass's slot table uses int8 entries below this many needed
+  // buckets (a smaller table, faster lookups), int32 ones from it on.
+  small_slot_limit = 127,
+
+  // In-memory selection sorts a range this short, or one with more than a
+  // wanted rank per multiselect_sort_per elements.
+  multiselect_sort_below = 16,
+  multiselect_sort_per = 8
+};
+
+// How far a bracket reaches on each side of a rank's place in the sample,
+// in standard deviations of that place: a rank misses its bracket about
+// once in 4000 brackets on data in random order, and costs a narrowing
+// pass when it does.
+const double bracket_sigmas = 3.5;
+
+// The 32-bit counters of a counting pass are emptied into 64-bit totals
+// every this many elements, so that no count can wrap.
+const std::size_t counter_flush = static_cast<std::size_t>(1) << 31;
+
+}  // namespace tuning
+}  // namespace tolvane
+
+#endif  // TOLVANE_TUNING_H
