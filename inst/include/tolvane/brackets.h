@@ -30,14 +30,17 @@
 namespace tolvane {
 namespace detail {
 
-// The elements of [lo, hi] are gathered into buffer[offset, offset +
-// capacity); `at_least_lo` and `inside` count, after the pass, the elements
-// >= lo and those in [lo, hi] (also those that did not fit).
+// The elements strictly between lo and hi are gathered into
+// buffer[offset, offset + capacity); those equal to an end are only
+// counted, so that ties cost no room. After the pass `at_least_lo` counts
+// the elements >= lo, `at_lo` and `at_hi` those equal to lo and (when it
+// differs from lo) to hi, and `inside` those strictly between, also those
+// that did not fit.
 struct Bracket {
   double lo, hi;
   std::size_t first_want, end_want;  // wants[first_want, end_want)
   std::size_t capacity, offset;
-  std::size_t at_least_lo, inside;
+  std::size_t at_least_lo, at_lo, at_hi, inside;
 };
 
 // A bracket as places in the sorted sample: [lo, hi], where -1 stands for
@@ -134,7 +137,8 @@ inline std::vector<Bracket> place_brackets(Sample& sample, std::size_t n,
         static_cast<std::size_t>((w + 5 * std::sqrt(w) + 4) *
                                  static_cast<double>(n) / static_cast<double>(s)) +
         tuning::bracket_slack_elements;
-    Bracket bracket = {lo, hi, span.first_want, span.end_want, room, 0, 0, 0};
+    Bracket bracket = {lo, hi, span.first_want, span.end_want, room, 0,
+                       0, 0, 0, 0};
     // equal sampled values: spans apart as places may touch as values
     while (!brackets.empty() && bracket.lo <= brackets.back().hi) {
       const Bracket& last = brackets.back();
@@ -157,20 +161,30 @@ inline std::vector<Bracket> place_brackets(Sample& sample, std::size_t n,
   return brackets;
 }
 
-// Writes v, which lies in one of the brackets, to that bracket's next place
-// (or to its spare place when it is full) and counts it.
+// Counts v, which lies in one of the brackets, as a tie of one of its ends
+// or writes it to that bracket's next place (to its spare place when it is
+// full).
 struct Keeper {
+  const double* lo;
   const double* hi;
   const std::size_t* capacity;
   double* const* place;
   std::size_t* fill;
+  std::size_t* at_lo;
+  std::size_t* at_hi;
 
   void keep(double v) const {
     std::size_t j = 0;
     while (v > hi[j]) ++j;
-    const std::size_t at = fill[j] < capacity[j] ? fill[j] : capacity[j];
-    place[j][at] = v;
-    ++fill[j];
+    if (v == lo[j]) {
+      ++at_lo[j];
+    } else if (v == hi[j]) {
+      ++at_hi[j];
+    } else {
+      const std::size_t at = fill[j] < capacity[j] ? fill[j] : capacity[j];
+      place[j][at] = v;
+      ++fill[j];
+    }
   }
 };
 
@@ -182,18 +196,17 @@ template <int B>
 std::size_t bracket_pass(const double* x, std::size_t from, std::size_t to,
                          std::vector<Bracket>& brackets, double* buffer) {
   double lo[B], hi[B + 1];
-  std::size_t capacity[B], fill[B], at_least[B];
+  std::size_t capacity[B], fill[B], at_least[B], at_lo[B], at_hi[B];
   double* place[B];
   for (int j = 0; j < B; ++j) {
     lo[j] = brackets[j].lo;
     hi[j] = brackets[j].hi;
     capacity[j] = brackets[j].capacity;
     place[j] = buffer + brackets[j].offset;
-    fill[j] = 0;
-    at_least[j] = 0;
+    fill[j] = at_least[j] = at_lo[j] = at_hi[j] = 0;
   }
   hi[B] = std::numeric_limits<double>::infinity();
-  const Keeper keeper = {hi, capacity, place, fill};
+  const Keeper keeper = {lo, hi, capacity, place, fill, at_lo, at_hi};
   std::size_t nans = 0;
   std::size_t i = from;
 #ifdef TOLVANE_SSE2
@@ -256,6 +269,8 @@ std::size_t bracket_pass(const double* x, std::size_t from, std::size_t to,
   }
   for (int j = 0; j < B; ++j) {
     brackets[j].at_least_lo += at_least[j];
+    brackets[j].at_lo += at_lo[j];
+    brackets[j].at_hi += at_hi[j];
     brackets[j].inside += fill[j];
   }
   return nans;
@@ -286,9 +301,13 @@ void bracket_ordered(It first, It last, std::vector<Bracket>& brackets,
   for (std::size_t j = 0; j < brackets.size(); ++j) {
     Bracket& b = brackets[j];
     const It from = std::lower_bound(first, last, b.lo);
-    const It to = std::upper_bound(from, last, b.hi);
+    const It past_lo = std::upper_bound(from, last, b.lo);
+    const It at_hi = std::lower_bound(past_lo, last, b.hi);
+    const It to = std::upper_bound(at_hi, last, b.hi);
     b.at_least_lo += static_cast<std::size_t>(last - from);
-    for (It it = from; it != to; ++it) {
+    b.at_lo += static_cast<std::size_t>(past_lo - from);
+    b.at_hi += static_cast<std::size_t>(to - at_hi);
+    for (It it = past_lo; it != at_hi; ++it) {
       const std::size_t at = b.inside < b.capacity ? b.inside : b.capacity;
       buffer[b.offset + at] = *it;
       ++b.inside;
@@ -333,10 +352,15 @@ inline void select_by_brackets(const double* x, std::size_t n, Run run,
   std::vector<Want> own;
   for (std::size_t i = 0; i < brackets.size(); ++i) {
     const Bracket& b = brackets[i];
+    // the bracket's ranks: ties of lo from `below`, then the gathered,
+    // then ties of hi
     const std::size_t below = numbers - b.at_least_lo;
+    const std::size_t between = below + b.at_lo;
+    const std::size_t ties_hi = between + b.inside;
+    const std::size_t past = ties_hi + b.at_hi;
     const bool whole = b.inside <= b.capacity;
     Boundary at_lo = {lower_key(b.lo), below};
-    Boundary past_hi = {upper_key(b.hi) + 1, below + b.inside};
+    Boundary past_hi = {upper_key(b.hi) + 1, past};
     bounds.push_back(at_lo);
     bounds.push_back(past_hi);
     own.clear();
@@ -344,9 +368,13 @@ inline void select_by_brackets(const double* x, std::size_t n, Run run,
       const std::size_t r = wants[j].rank;
       if (r >= numbers) {
         value[wants[j].out] = first_nan(x, n);
-      } else if (whole && r >= below && r < below + b.inside) {
-        Want w = {r - below, wants[j].out};
+      } else if (r >= below && r < between) {
+        value[wants[j].out] = b.lo;
+      } else if (whole && r >= between && r < ties_hi) {
+        Want w = {r - between, wants[j].out};
         own.push_back(w);
+      } else if (r >= ties_hi && r < past) {
+        value[wants[j].out] = b.hi;
       } else {
         missed.push_back(wants[j]);
       }

@@ -23,6 +23,7 @@
 #include "sample.h"
 #include "tuning.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -34,35 +35,62 @@ namespace detail {
 
 enum class Method { in_order, full_sort, copy_and_select, brackets, buckets };
 
+// What a small sample shows of the data: missing values, numbers of one
+// sign only, and numbers crowded into few buckets of the whole key range
+// (more than 1 / 64 of the sample in one bucket of its top 16 bits, not all
+// one value), where the bucket path would need narrowing passes.
+struct Look {
+  bool nan, one_sign, crowded;
+  std::uint64_t lo, hi;  // keys of the least and greatest finite number
+};
+
+inline Look look_at(const Sample& sample) {
+  Look look = {sample.numbers.size() < sample.size, true, false, nan_key, 0};
+  const double infinity = std::numeric_limits<double>::infinity();
+  std::vector<std::uint64_t> top;
+  top.reserve(sample.numbers.size());
+  for (std::size_t i = 0; i < sample.numbers.size(); ++i) {
+    const double v = sample.numbers[i];
+    top.push_back(key_of(v));
+    if (v == infinity || v == -infinity) continue;
+    look.lo = std::min(look.lo, lower_key(v));
+    look.hi = std::max(look.hi, upper_key(v));
+  }
+  std::sort(top.begin(), top.end());
+  const std::size_t crowd = sample.size / 64;
+  for (std::size_t i = 0; i + crowd < top.size(); ++i) {
+    if ((top[i] >> 48) == (top[i + crowd] >> 48) && top[i] != top[i + crowd]) {
+      look.crowded = true;
+      break;
+    }
+  }
+  look.one_sign = look.lo <= look.hi && ((look.lo >> 63) == (look.hi >> 63));
+  return look;
+}
+
 // Which way finds `wants` in a sample of n elements whose ordered start is
-// `run`.
+// `run`, given a look at a small sample of it.
 inline Method choose_method(std::size_t n, const std::vector<Want>& wants,
-                            Run run) {
+                            Run run, const Look& look) {
   if (run.length == n) return Method::in_order;
   if (wants.size() > n / tuning::sort_ranks_per) return Method::full_sort;
   if (n < tuning::copy_below) return Method::copy_and_select;
-  if (rank_groups(wants) <= tuning::max_brackets) return Method::brackets;
+  if (rank_groups(wants) <= tuning::max_brackets &&
+      (look.nan || look.crowded)) {
+    return Method::brackets;
+  }
   return Method::buckets;
 }
 
-// The bucket path over the key range of a small sample's finite numbers;
-// keys outside it fall into the edge buckets.
+// The bucket path over the key range of the sample's finite numbers when
+// they have one sign (keys outside it fall into the edge buckets); else
+// over every key, as numbers on both sides of zero span most of the keys.
 inline void select_by_buckets(const double* x, std::size_t n,
-                              const std::vector<Want>& wants, double* value) {
-  const Sample sample = draw_sample(x, n, tuning::range_sample);
-  std::uint64_t lo = nan_key, hi = 0;
-  const double infinity = std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0; i < sample.numbers.size(); ++i) {
-    const double v = sample.numbers[i];
-    if (v == infinity || v == -infinity) continue;
-    lo = std::min(lo, lower_key(v));
-    hi = std::max(hi, upper_key(v));
-  }
-  if (lo > hi) {
-    lo = 0;
-    hi = nan_key;
-  }
-  select_in_range(x, n, lo, hi, wants, digit_bits(n, wants.size()),
+                              const std::vector<Want>& wants,
+                              const Look& look, double* value) {
+  const bool ranged = look.one_sign;
+  select_in_range(x, n, ranged ? look.lo : 0, ranged ? look.hi : nan_key,
+                  wants, digit_bits(n, wants.size()),
                   bucket_budget(n, wants.size()), value);
 }
 
@@ -82,7 +110,9 @@ inline void order_statistics(const double* x, std::size_t n,
     wants[j] = w;
   }
   const detail::Run run = detail::ordered_start(x, n);
-  switch (detail::choose_method(n, wants, run)) {
+  const detail::Look look = detail::look_at(detail::draw_sample(
+      x, n, std::min<std::size_t>(n, tuning::range_sample)));
+  switch (detail::choose_method(n, wants, run, look)) {
     case detail::Method::in_order:
       detail::select_in_order(x, n, run, wants, value);
       break;
@@ -96,7 +126,7 @@ inline void order_statistics(const double* x, std::size_t n,
       detail::select_by_brackets(x, n, run, wants, value);
       break;
     case detail::Method::buckets:
-      detail::select_by_buckets(x, n, wants, value);
+      detail::select_by_buckets(x, n, wants, look, value);
       break;
   }
 }
