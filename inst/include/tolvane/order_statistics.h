@@ -89,7 +89,10 @@ inline void select_by_buckets(const double* x, std::size_t n,
                               const std::vector<Want>& wants,
                               const Look& look, double* value) {
   const bool ranged = look.one_sign;
-  select_in_range(x, n, ranged ? look.lo : 0, ranged ? look.hi : nan_key,
+  // a range of one key would be taken as settled; the edge buckets need
+  // counting
+  const std::uint64_t hi = look.hi > look.lo ? look.hi : look.lo + 1;
+  select_in_range(x, n, ranged ? look.lo : 0, ranged ? hi : nan_key,
                   wants, digit_bits(n, wants.size()),
                   bucket_budget(n, wants.size()), value);
 }

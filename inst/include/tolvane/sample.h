@@ -31,15 +31,24 @@ inline std::size_t sample_place(std::size_t n, std::size_t s, std::size_t t,
   return from + static_cast<std::size_t>((state >> 33) % (to - from));
 }
 
-// s elements of x[0, n), one from each stride. Assumes 0 < s <= n.
-inline Sample draw_sample(const double* x, std::size_t n, std::size_t s) {
+// The places of a sample of s of n elements, one in each stride, in
+// ascending order. Assumes 0 < s <= n.
+inline std::vector<std::size_t> sample_places(std::size_t n, std::size_t s) {
   TOLVANE_ASSERT(s > 0 && s <= n);
+  std::vector<std::size_t> places(s);
+  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+  for (std::size_t t = 0; t < s; ++t) places[t] = sample_place(n, s, t, state);
+  return places;
+}
+
+// The elements of x[0, n) at the places of a sample of s.
+inline Sample draw_sample(const double* x, std::size_t n, std::size_t s) {
+  const std::vector<std::size_t> places = sample_places(n, s);
   Sample sample;
   sample.size = s;
   sample.numbers.reserve(s);
-  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
   for (std::size_t t = 0; t < s; ++t) {
-    const double v = x[sample_place(n, s, t, state)];
+    const double v = x[places[t]];
     if (!is_nan(v)) sample.numbers.push_back(v);
   }
   return sample;
