@@ -1,8 +1,8 @@
-# Long samples are not sorted: only the buckets of a radix digit that hold
-# the wanted ranks are gathered and selected, and buckets too large for that
-# are narrowed by further passes. These cases cross each size, rank count
-# and bucket threshold of that path, on patterned data, against the full
-# sort in type7_reference().
+# Long samples are not sorted: a sample in order is read in place, few
+# ranks are found by one pass over sampled brackets, many by the buckets of
+# a radix digit, and buckets too large to gather are narrowed by further
+# passes. These cases cross each size, rank count and threshold of those
+# paths, on patterned data, against the full sort in type7_reference().
 
 probability_sets <- list(
   median = 0.5,
@@ -31,7 +31,14 @@ patterned_sample <- function(shape, n) {
     nan_and_infinite = c(rep(Inf, n %/% 2), rep(NA, n %/% 4),
                          base[seq_len(n - n %/% 2 - n %/% 4)]),
     negative_nan = c(base[-(1:2)], -NaN, -NaN),
-    subnormal = runif(n) * 1e-310
+    subnormal = runif(n) * 1e-310,
+    ordered_start = c(sort(base[1:(n %/% 2)]), base[-(1:(n %/% 2))]),
+    descending_start = c(sort(base[1:(n %/% 2)], decreasing = TRUE),
+                         base[-(1:(n %/% 2))]),
+    clusters = sample(c(1, 1.5, 2.25, 3.5, 5.25), n, replace = TRUE) *
+      (1 + runif(n) * 1e-6),
+    half_nan = replace(base, sample(n, n %/% 2), NaN),
+    timestamps = 1.7e9 + runif(n, 0, 3e7)
   )
 }
 
@@ -40,9 +47,11 @@ test_that("long samples give the values of a full sort, on every pattern", {
   shapes <- c("shuffled", "sorted", "reversed", "equal", "three",
               "small_integers", "concentrated", "one_outlier_bucket", "zeros",
               "infinite", "with_nan", "mostly_nan", "nan_and_infinite",
-              "negative_nan", "subnormal")
-  sizes <- c(2047, 2048, 5000, 2^14 + 1, 2^16 - 1, 2^16, 70000, 2^18 + 3)
-  if (light) sizes <- c(2047, 2048, 5000, 2^16)
+              "negative_nan", "subnormal", "ordered_start", "descending_start",
+              "clusters", "half_nan", "timestamps")
+  sizes <- c(2047, 2048, 5000, 2^14 - 1, 2^14, 2^14 + 1, 2^16 - 1, 2^16,
+             70000, 2^18 + 3)
+  if (light) sizes <- c(2047, 2048, 2^14, 2^16)
   mismatches <- character()
   for (n in sizes) {
     for (shape in shapes) {
