@@ -156,6 +156,9 @@ for (i in seq_along(patterns)) {
       paste(sprintf("%.2f", pattern_ratios[i, ]), collapse = " | "), "|\n")
 }
 
+# shapes of users' data and shapes built against the design
+source(file.path("bench", "shapes.R"), local = TRUE)
+
 # peak memory added by one call, each in a fresh process
 memory_n <- big
 cat(sprintf("\n## Peak memory added by one call, n = %g (copies of the sample)\n\n",

@@ -1,0 +1,83 @@
+# The cost of a call on data shaped as users' data is, and on shapes built
+# against the design: time on each shape / time on shuffled rnorm data, and
+# time / time of the fastest peer, side by side at n = 1e5 and 1e6; then at
+# n = 1e7 the time in "reads", one read being anyNA() on a NaN-free double
+# vector of the same length. Sourced by bench/bench.R (needs its helpers).
+
+shape_data <- function(shape, n) {
+  switch(shape,
+    rnorm = rnorm(n),
+    mixed = rnorm(n) * 10^runif(n, -3, 3),
+    runif = runif(n),
+    timestamps = as.numeric(as.POSIXct("2026-01-01", tz = "UTC")) +
+      runif(n, 0, 3e7),
+    sorted_timestamps = sort(as.numeric(as.POSIXct("2026-01-01", tz = "UTC")) +
+                               runif(n, 0, 3e7)),
+    prices = round(rlnorm(n, 3, 1), 2),
+    narrow = 1e6 + runif(n),
+    clusters = sample(rep_len(c(1, 1.5, 2.25, 3.5, 5.25), n) *
+                        (1 + runif(n) * 1e-6)),
+    half_nan = replace(rnorm(n), sample(n, n / 2), NaN),
+    four_non_finite = replace(rnorm(n), sample(n, 4), c(NA, NaN, -Inf, Inf)),
+    subnormal = runif(n) * 4.9e-324 * 1e6,
+    sorted = sort(rnorm(n)),
+    reversed = sort(rnorm(n), decreasing = TRUE),
+    small_integers = as.double(sample.int(10, n, replace = TRUE)),
+    zeros_and_one = sample(c(-0, 0, 1), n, replace = TRUE),
+    # against the design: sorted but for the last element (the order check
+    # reads it all), 100 sorted runs, and one huge outlier per 1000
+    min_last = { s <- sort(rnorm(n)); c(s[-1], s[1]) },
+    sorted_runs = as.vector(apply(matrix(rnorm(n), ncol = 100), 2, sort)),
+    outliers = replace(rnorm(n), seq(1, n, by = 1000), 1e300)
+  )
+}
+shapes <- c("rnorm", "mixed", "runif", "timestamps", "sorted_timestamps",
+            "prices", "narrow", "clusters", "half_nan", "four_non_finite",
+            "subnormal", "sorted", "reversed", "small_integers",
+            "zeros_and_one", "min_last", "sorted_runs", "outliers")
+shape_ks <- c(1, 5, 101, 1001)
+
+for (n in c(1e5, 1e6)) {
+  cat(sprintf("\n## Shapes, n = %g: time / time on shuffled rnorm (same k), and time / fastest peer\n\n", n))
+  cat("| shape |", paste(sprintf("k = %d", shape_ks), collapse = " | "), "|\n")
+  cat("|---|", paste(rep("---", length(shape_ks)), collapse = "|"), "|\n")
+  data <- lapply(setNames(shapes, shapes), shape_data, n = n)
+  cells <- matrix("", length(shapes), length(shape_ks))
+  for (j in seq_along(shape_ks)) {
+    p <- probabilities(shape_ks[j])
+    own <- time_side_by_side(lapply(data, function(x) function() Quantile(x, p)),
+                             budget = 2)
+    for (i in seq_along(shapes)) {
+      x <- data[[i]]
+      m <- matrix(x)
+      peer <- time_side_by_side(list(
+        tolvane = function() Quantile(x, p),
+        stats = function() stats::quantile(x, p, names = FALSE, na.rm = anyNA(x)),
+        collapse = function() collapse::fquantile(x, p, names = FALSE),
+        matrixStats = function() matrixStats::colQuantiles(m, probs = p, na.rm = anyNA(x))),
+        budget = 0.5)
+      cells[i, j] <- sprintf("%.2f / %.2f", own[[i]] / own[["rnorm"]],
+                             peer[["tolvane"]] / min(peer[-1]))
+    }
+  }
+  for (i in seq_along(shapes)) {
+    cat("|", shapes[i], "|", paste(cells[i, ], collapse = " | "), "|\n")
+  }
+}
+
+big <- 1e7
+cat(sprintf("\n## n = %g: time in reads (anyNA on a NaN-free vector of the same length)\n\n", big))
+read_shapes <- c("rnorm", "runif", "prices", "timestamps", "half_nan", "sorted_runs")
+cat("| shape |", paste(sprintf("k = %d", shape_ks), collapse = " | "), "|\n")
+cat("|---|", paste(rep("---", length(shape_ks)), collapse = "|"), "|\n")
+y <- rnorm(big)
+for (shape in read_shapes) {
+  x <- shape_data(shape, big)
+  reads <- vapply(shape_ks, function(k) {
+    p <- probabilities(k)
+    t <- time_side_by_side(list(call = function() Quantile(x, p),
+                                read = function() anyNA(y)), budget = 3)
+    t[["call"]] / t[["read"]]
+  }, numeric(1))
+  cat("|", shape, "|", paste(sprintf("%.1f", reads), collapse = " | "), "|\n")
+}
