@@ -14,6 +14,31 @@
 #' and with `na.rm = TRUE` for every sample. Only the order statistics that
 #' the probabilities need are found, and the arguments are never modified.
 #'
+#' # Differences from stats::quantile
+#'
+#' * With `na.rm = FALSE`, missing values sort last instead of being an
+#'   error, so they count as the largest values:
+#'   `Quantile(airquality$Ozone, 0.5)` is 45, while
+#'   `Quantile(airquality$Ozone, 0.5, na.rm = TRUE)` is 31.5, the median of
+#'   the values that are there.
+#' * Probabilities are checked exactly. [stats::quantile()] accepts values
+#'   up to `100 * .Machine$double.eps` outside \[0, 1\] and rounds them into
+#'   range; here they are an error.
+#' * An `NA` probability is an error here (unless the sample is empty);
+#'   [stats::quantile()] gives `NA` for it.
+#' * Only type 7 is computed, and names, when asked for, use 7 significant
+#'   digits, the default `digits` of [stats::quantile()].
+#' * `names = FALSE` is the default, and the result then never has names
+#'   ([stats::quantile()] can carry the sample's names onto the result of a
+#'   `"difftime"` or `"table"` sample).
+#' * Integer and logical samples are copied to double, as
+#'   [stats::quantile()] computes them, and the result is double.
+#' * A complex sample is read as its real parts (with R's warning) and a raw
+#'   one as numbers, where [stats::quantile()] gives complex quantiles or an
+#'   error; `NULL` is an error here, an empty sample there.
+#' * `Quantile()` is not generic: a class's own [stats::quantile()] method
+#'   is not used, and a class not named above is read as its numeric data.
+#'
 #' @section Missing values:
 #' With `na.rm = TRUE` every `NA` and `NaN` is dropped before the quantiles
 #' are found (the sample is copied only when it holds one); a sample of
@@ -52,25 +77,6 @@
 #'   `TRUE` or `FALSE`, are ordinary R errors (class `"simpleError"`) whose
 #'   call is the call of `Quantile()`.
 #'
-#' @section Differences from stats::quantile:
-#' * With `na.rm = FALSE`, missing values sort last instead of being an
-#'   error, so they count as the largest values:
-#'   `Quantile(airquality$Ozone, 0.5)` is 45, while
-#'   `Quantile(airquality$Ozone, 0.5, na.rm = TRUE)` is 31.5, the median of
-#'   the values that are there.
-#' * Probabilities are checked exactly. [stats::quantile()] accepts values
-#'   up to `100 * .Machine$double.eps` outside \[0, 1\] and rounds them into
-#'   range; here they are an error.
-#' * An `NA` probability is an error here (unless the sample is empty);
-#'   [stats::quantile()] gives `NA` for it.
-#' * Only type 7 is computed, and names, when asked for, use 7 significant
-#'   digits, the default `digits` of [stats::quantile()].
-#' * `names = FALSE` is the default, and the result then never has names
-#'   ([stats::quantile()] can carry the sample's names onto the result of a
-#'   `"difftime"` or `"table"` sample).
-#' * Integer and logical samples are copied to double, as
-#'   [stats::quantile()] computes them, and the result is double.
-#'
 #' @param x The sample: a numeric vector (double, integer or logical, and
 #'   complex or raw by R's coercion rules), or a `"POSIXct"`, `"POSIXlt"` or
 #'   `"difftime"` vector. Attributes such as dimensions are ignored; a
@@ -90,7 +96,8 @@
 #' @seealso [stats::quantile()], whose `type = 7` values these are.
 #' @examples
 #' Quantile(c(3, 1, 5, 2, 4))
-#' print(Quantile(c(10, 20), 0.1), digits = 17)  # 11.000000000000002, as stats
+#' # 11.000000000000002, as stats::quantile() gives, which prints as 11
+#' print(Quantile(c(10, 20), 0.1), digits = 17)
 #'
 #' p <- c(0.1, 0.5, 0.99)
 #' identical(Quantile(faithful$eruptions, p),

@@ -42,6 +42,33 @@ The values are those of \code{stats::quantile(x, probs, type = 7, names = FALSE)
 and with \code{na.rm = TRUE} for every sample. Only the order statistics that
 the probabilities need are found, and the arguments are never modified.
 }
+\section{Differences from stats::quantile}{
+\itemize{
+\item With \code{na.rm = FALSE}, missing values sort last instead of being an
+error, so they count as the largest values:
+\code{Quantile(airquality$Ozone, 0.5)} is 45, while
+\code{Quantile(airquality$Ozone, 0.5, na.rm = TRUE)} is 31.5, the median of
+the values that are there.
+\item Probabilities are checked exactly. \code{\link[stats:quantile]{stats::quantile()}} accepts values
+up to \code{100 * .Machine$double.eps} outside [0, 1] and rounds them into
+range; here they are an error.
+\item An \code{NA} probability is an error here (unless the sample is empty);
+\code{\link[stats:quantile]{stats::quantile()}} gives \code{NA} for it.
+\item Only type 7 is computed, and names, when asked for, use 7 significant
+digits, the default \code{digits} of \code{\link[stats:quantile]{stats::quantile()}}.
+\item \code{names = FALSE} is the default, and the result then never has names
+(\code{\link[stats:quantile]{stats::quantile()}} can carry the sample's names onto the result of a
+\code{"difftime"} or \code{"table"} sample).
+\item Integer and logical samples are copied to double, as
+\code{\link[stats:quantile]{stats::quantile()}} computes them, and the result is double.
+\item A complex sample is read as its real parts (with R's warning) and a raw
+one as numbers, where \code{\link[stats:quantile]{stats::quantile()}} gives complex quantiles or an
+error; \code{NULL} is an error here, an empty sample there.
+\item \code{Quantile()} is not generic: a class's own \code{\link[stats:quantile]{stats::quantile()}} method
+is not used, and a class not named above is read as its numeric data.
+}
+}
+
 \section{Missing values}{
 
 With \code{na.rm = TRUE} every \code{NA} and \code{NaN} is dropped before the quantiles
@@ -90,32 +117,10 @@ call is the call of \code{Quantile()}.
 }
 }
 
-\section{Differences from stats}{
-:quantile:
-\itemize{
-\item With \code{na.rm = FALSE}, missing values sort last instead of being an
-error, so they count as the largest values:
-\code{Quantile(airquality$Ozone, 0.5)} is 45, while
-\code{Quantile(airquality$Ozone, 0.5, na.rm = TRUE)} is 31.5, the median of
-the values that are there.
-\item Probabilities are checked exactly. \code{\link[stats:quantile]{stats::quantile()}} accepts values
-up to \code{100 * .Machine$double.eps} outside [0, 1] and rounds them into
-range; here they are an error.
-\item An \code{NA} probability is an error here (unless the sample is empty);
-\code{\link[stats:quantile]{stats::quantile()}} gives \code{NA} for it.
-\item Only type 7 is computed, and names, when asked for, use 7 significant
-digits, the default \code{digits} of \code{\link[stats:quantile]{stats::quantile()}}.
-\item \code{names = FALSE} is the default, and the result then never has names
-(\code{\link[stats:quantile]{stats::quantile()}} can carry the sample's names onto the result of a
-\code{"difftime"} or \code{"table"} sample).
-\item Integer and logical samples are copied to double, as
-\code{\link[stats:quantile]{stats::quantile()}} computes them, and the result is double.
-}
-}
-
 \examples{
 Quantile(c(3, 1, 5, 2, 4))
-print(Quantile(c(10, 20), 0.1), digits = 17)  # 11.000000000000002, as stats
+# 11.000000000000002, as stats::quantile() gives, which prints as 11
+print(Quantile(c(10, 20), 0.1), digits = 17)
 
 p <- c(0.1, 0.5, 0.99)
 identical(Quantile(faithful$eruptions, p),
