@@ -191,6 +191,36 @@ if (file.exists("/proc/self/clear_refs")) {
   }
 }
 
+# ---- Quantile(), the R function, against the routine it calls ----------
+# n = 100, k = 1, where the R level weighs most: Quantile() with its
+# defaults, the routine through .Call (from a closure, as every method here
+# is timed), and the routine's generated one-line wrapper, which is what
+# Quantile() was before it checked its arguments. Medians of five rounds of
+# turns.
+local({
+  x <- mixed_sample(100)
+  p <- 0.5
+  ns <- asNamespace("tolvane")
+  routine <- get("_tolvane_Quantile", ns)
+  wrapper <- get(".quantile_routine", ns)
+  quantile_r <- Quantile  # found as near as the others: lookups cost too
+  calls <- list(
+    ".Call(`_tolvane_Quantile`, x, p)" = function() .Call(routine, x, p),
+    "generated wrapper (x, p)" = function() wrapper(x, p),
+    "Quantile(x, p)" = function() quantile_r(x, p),
+    "Quantile(x, p, na.rm = TRUE, names = TRUE)" =
+      function() quantile_r(x, p, na.rm = TRUE, names = TRUE))
+  rounds <- replicate(5, time_side_by_side(calls, budget = 2))
+  med <- apply(rounds, 1, median)
+  cat("\n## Quantile() against the routine, n = 100, k = 1 (medians, side by side)\n\n")
+  cat("| call | median | / .Call | / wrapper |\n|---|---|---|---|\n")
+  for (i in seq_along(med)) {
+    cat(sprintf("| `%s` | %s | %.3f | %.3f |\n", names(med)[i], format_time(med[[i]]),
+                med[[i]] / med[[1]], med[[i]] / med[[2]]))
+  }
+})
+# ---- end of Quantile() against the routine -------------------------------
+
 # time against n, one panel per k
 png("bench/timings.png", width = 1400, height = 380, res = 110)
 op <- par(mfrow = c(1, length(ks)), mar = c(4, 4, 2, 1))

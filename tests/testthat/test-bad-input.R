@@ -1,6 +1,6 @@
 # Every kind of R object as either argument, through Quantile() and through
 # .Call directly: a value by R's coercion rules or the package's error, and
-# the object unchanged.
+# the object unchanged. Quantile() alone refuses a factor sample.
 
 methods::setClass("TolvaneProbe", representation(x = "numeric"))
 
@@ -68,11 +68,19 @@ test_that("objects of every type give a value or the package's error", {
       p <- objects[[pair$p]]
       x_before <- x
       p_before <- p
-      want <- expected_outcome(x, p)
+      want <- if (way == "Quantile" && is.factor(x)) {
+        list(refused = TRUE)
+      } else {
+        expected_outcome(x, p)
+      }
       got <- tryCatch(suppressWarnings(calls[[way]](x, p)),
                       error = identity)
       label <- sprintf("%s(%s, %s)", way, pair$x, pair$p)
-      if (!is.null(want$error)) {
+      if (isTRUE(want$refused)) {
+        if (!inherits(got, "simpleError")) {
+          problems <- c(problems, paste(label, "did not refuse the factor"))
+        }
+      } else if (!is.null(want$error)) {
         if (!inherits(got, want$error) || !inherits(got, "C++Error")) {
           problems <- c(problems, paste(label, "did not give", want$error))
         } else if (!is.null(want$type) && !grepl(
