@@ -22,9 +22,15 @@
 #include <limits>
 #include <vector>
 
-#if defined(__SSE2__) && !defined(TOLVANE_NO_SIMD)
-#include <emmintrin.h>
-#define TOLVANE_SSE2 1
+// The pass runs on four doubles at a time through the vector extensions of
+// GCC and clang (SSE2 or NEON code by default, AVX2 where the processor
+// has it); other compilers, or TOLVANE_NO_SIMD, get the plain loop.
+#if defined(__GNUC__) && !defined(TOLVANE_NO_SIMD)
+#define TOLVANE_VECTORS 1
+#if (defined(__x86_64__) || defined(__i386__)) && \
+    (defined(__clang__) || __GNUC__ >= 5)
+#define TOLVANE_AVX2_DISPATCH 1
+#endif
 #endif
 
 namespace tolvane {
@@ -41,6 +47,7 @@ struct Bracket {
   std::size_t first_want, end_want;  // wants[first_want, end_want)
   std::size_t capacity, offset;
   std::size_t at_least_lo, at_lo, at_hi, inside;
+  bool tied_lo, tied_hi;  // the sample holds lo, or hi, more than once
 };
 
 // A bracket as places in the sorted sample: [lo, hi], where -1 stands for
@@ -102,11 +109,13 @@ inline std::vector<Bracket> place_brackets(Sample& sample, std::size_t n,
     spans.push_back(span);
   }
 
-  // the sampled numbers at the spans' places
+  // the sampled numbers at the spans' places, and at their inner
+  // neighbours, which show ties
   std::vector<Want> places;
   for (std::size_t i = 0; i < spans.size(); ++i) {
-    const std::ptrdiff_t ends[2] = {spans[i].lo, spans[i].hi};
-    for (int e = 0; e < 2; ++e) {
+    const std::ptrdiff_t ends[4] = {spans[i].lo, spans[i].lo + 1,
+                                    spans[i].hi - 1, spans[i].hi};
+    for (int e = 0; e < 4; ++e) {
       if (ends[e] < 0 || ends[e] >= static_cast<std::ptrdiff_t>(numbers)) {
         continue;
       }
@@ -120,9 +129,15 @@ inline std::vector<Bracket> place_brackets(Sample& sample, std::size_t n,
   multiselect(sample.numbers.data(), 0, numbers, places.data(), places.size());
 
   const double infinity = std::numeric_limits<double>::infinity();
+  const std::ptrdiff_t top = static_cast<std::ptrdiff_t>(numbers);
   std::vector<Bracket> brackets;
   for (std::size_t i = 0; i < spans.size(); ++i) {
     const Span& span = spans[i];
+    const double* sorted = sample.numbers.data();
+    const bool tied_lo = span.lo >= 0 && span.lo + 1 < top &&
+                         sorted[span.lo] == sorted[span.lo + 1];
+    const bool tied_hi = span.hi < top && span.hi - 1 >= 0 &&
+                         sorted[span.hi] == sorted[span.hi - 1];
     const double lo = span.lo < 0 ? -infinity
                                   : sample.numbers[static_cast<std::size_t>(span.lo)];
     const double hi =
@@ -138,7 +153,7 @@ inline std::vector<Bracket> place_brackets(Sample& sample, std::size_t n,
                                  static_cast<double>(n) / static_cast<double>(s)) +
         tuning::bracket_slack_elements;
     Bracket bracket = {lo, hi, span.first_want, span.end_want, room, 0,
-                       0, 0, 0, 0};
+                       0, 0, 0, 0, tied_lo, tied_hi};
     // equal sampled values: spans apart as places may touch as values
     while (!brackets.empty() && bracket.lo <= brackets.back().hi) {
       const Bracket& last = brackets.back();
@@ -146,6 +161,7 @@ inline std::vector<Bracket> place_brackets(Sample& sample, std::size_t n,
       bracket.hi = std::max(bracket.hi, last.hi);
       bracket.first_want = last.first_want;
       bracket.capacity += last.capacity;
+      bracket.tied_lo = last.tied_lo;
       brackets.pop_back();
     }
     brackets.push_back(bracket);
@@ -188,109 +204,273 @@ struct Keeper {
   }
 };
 
-// The pass over x[from, to) for B brackets: counts the elements >= each
-// lo, gathers those inside a bracket and returns the number of NaN. A NaN
-// is neither >= lo nor <= hi, so it counts as above every bracket, which is
-// its place in the arrangement.
-template <int B>
-std::size_t bracket_pass(const double* x, std::size_t from, std::size_t to,
-                         std::vector<Bracket>& brackets, double* buffer) {
-  double lo[B], hi[B + 1];
-  std::size_t capacity[B], fill[B], at_least[B], at_lo[B], at_hi[B];
-  double* place[B];
-  for (int j = 0; j < B; ++j) {
-    lo[j] = brackets[j].lo;
-    hi[j] = brackets[j].hi;
-    capacity[j] = brackets[j].capacity;
-    place[j] = buffer + brackets[j].offset;
-    fill[j] = at_least[j] = at_lo[j] = at_hi[j] = 0;
-  }
-  hi[B] = std::numeric_limits<double>::infinity();
-  const Keeper keeper = {lo, hi, capacity, place, fill, at_lo, at_hi};
-  std::size_t nans = 0;
+// What one pass finds besides the brackets' counts: the NaN, and the least
+// and greatest number (which are ranks 0 and n - 1 when asked for).
+struct PassTotals {
+  std::size_t nans;
+  double least, greatest;
+};
+
+#ifdef TOLVANE_VECTORS
+typedef double Doubles __attribute__((vector_size(32)));
+typedef long long Lanes __attribute__((vector_size(32)));
+
+// Vectors pass by reference, not by value: the AVX2 and plain builds of
+// one function would otherwise disagree on how to pass them.
+inline void broadcast(double v, Doubles& d) {
+  const Doubles all = {v, v, v, v};
+  d = all;
+}
+
+// b = a in the lanes where `take` is set
+inline void take_where(const Lanes& take, const Doubles& a, Doubles& b) {
+  b = reinterpret_cast<Doubles>((reinterpret_cast<const Lanes&>(a) & take) |
+                                (reinterpret_cast<Lanes&>(b) & ~take));
+}
+#endif
+
+// The pass over x[from, to) with T thresholds: counts the elements >= each
+// threshold t[j], hands those in [t[j], upto[j]] to the keeper (none when
+// upto[j] is NaN), and adds up the totals. A NaN is neither >= t nor <= upto,
+// so it counts as above every threshold, which is its place in the
+// arrangement.
+template <int T, bool Ends>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void threshold_pass_body(const double* x, std::size_t from,
+                                std::size_t to, const double* t,
+                                const double* upto, const Keeper& keeper,
+                                std::size_t* at_least, PassTotals& totals) {
   std::size_t i = from;
-#ifdef TOLVANE_SSE2
+#ifdef TOLVANE_VECTORS
   {
-    __m128d vlo[B], vhi[B];
-    __m128i count[B];
-    for (int j = 0; j < B; ++j) {
-      vlo[j] = _mm_set1_pd(lo[j]);
-      vhi[j] = _mm_set1_pd(hi[j]);
-      count[j] = _mm_setzero_si128();
+    // a comparison's lane is -1 where it holds, so subtracting it counts
+    Doubles vt[T > 0 ? T : 1], vupto[T > 0 ? T : 1];
+    Lanes count[T > 0 ? T : 1];
+    for (int j = 0; j < T; ++j) {
+      broadcast(t[j], vt[j]);
+      broadcast(upto[j], vupto[j]);
+      const Lanes zero = {0, 0, 0, 0};
+      count[j] = zero;
     }
-    __m128i nan_count = _mm_setzero_si128();
-    // four elements a step; a comparison's all-ones lane is -1, so
-    // subtracting it counts
-    for (; i + 4 <= to; i += 4) {
-      const __m128d v0 = _mm_loadu_pd(x + i);
-      const __m128d v1 = _mm_loadu_pd(x + i + 2);
-      __m128d in0 = _mm_setzero_pd(), in1 = _mm_setzero_pd();
-      for (int j = 0; j < B; ++j) {
-        const __m128d g0 = _mm_cmpge_pd(v0, vlo[j]);
-        const __m128d g1 = _mm_cmpge_pd(v1, vlo[j]);
-        count[j] = _mm_sub_epi64(count[j], _mm_castpd_si128(g0));
-        count[j] = _mm_sub_epi64(count[j], _mm_castpd_si128(g1));
-        in0 = _mm_or_pd(in0, _mm_and_pd(g0, _mm_cmple_pd(v0, vhi[j])));
-        in1 = _mm_or_pd(in1, _mm_and_pd(g1, _mm_cmple_pd(v1, vhi[j])));
+    Lanes nans = {0, 0, 0, 0};
+    Doubles least, greatest;
+    broadcast(totals.least, least);
+    broadcast(totals.greatest, greatest);
+    for (; i + 8 <= to; i += 8) {
+      Doubles v0, v1;
+      std::memcpy(&v0, x + i, sizeof v0);
+      std::memcpy(&v1, x + i + 4, sizeof v1);
+      Lanes in0 = {0, 0, 0, 0}, in1 = {0, 0, 0, 0};
+      for (int j = 0; j < T; ++j) {
+        const Lanes g0 = v0 >= vt[j], g1 = v1 >= vt[j];
+        count[j] -= g0 + g1;
+        in0 |= g0 & (v0 <= vupto[j]);
+        in1 |= g1 & (v1 <= vupto[j]);
       }
-      nan_count = _mm_sub_epi64(
-          nan_count, _mm_castpd_si128(_mm_cmpunord_pd(v0, v0)));
-      nan_count = _mm_sub_epi64(
-          nan_count, _mm_castpd_si128(_mm_cmpunord_pd(v1, v1)));
-      const int inside = _mm_movemask_pd(in0) | (_mm_movemask_pd(in1) << 2);
-      if (inside) {
-        for (int t = 0; t < 4; ++t) {
-          if ((inside >> t) & 1) keeper.keep(x[i + t]);
+      nans -= (v0 != v0) + (v1 != v1);
+      if (Ends) {
+        take_where(v0 < least, v0, least);
+        take_where(v1 < least, v1, least);
+        take_where(v0 > greatest, v0, greatest);
+        take_where(v1 > greatest, v1, greatest);
+      }
+      const Lanes any = in0 | in1;
+      if (any[0] | any[1] | any[2] | any[3]) {
+        unsigned lanes = 0;
+        for (int l = 0; l < 4; ++l) {
+          lanes |= (static_cast<unsigned>(in0[l]) & 1u) << l;
+          lanes |= (static_cast<unsigned>(in1[l]) & 1u) << (l + 4);
+        }
+        while (lanes) {
+          keeper.keep(x[i + static_cast<std::size_t>(__builtin_ctz(lanes))]);
+          lanes &= lanes - 1;
         }
       }
     }
-    std::uint64_t lanes[2];
-    for (int j = 0; j < B; ++j) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), count[j]);
-      at_least[j] = static_cast<std::size_t>(lanes[0] + lanes[1]);
+    for (int j = 0; j < T; ++j) {
+      at_least[j] += static_cast<std::size_t>(count[j][0] + count[j][1] +
+                                              count[j][2] + count[j][3]);
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), nan_count);
-    nans = static_cast<std::size_t>(lanes[0] + lanes[1]);
+    totals.nans +=
+        static_cast<std::size_t>(nans[0] + nans[1] + nans[2] + nans[3]);
+    for (int l = 0; l < 4; ++l) {
+      if (least[l] < totals.least) totals.least = least[l];
+      if (greatest[l] > totals.greatest) totals.greatest = greatest[l];
+    }
   }
 #endif
   for (; i < to; ++i) {
     const double v = x[i];
     if (is_nan(v)) {
-      ++nans;
+      ++totals.nans;
       continue;
     }
+    if (v < totals.least) totals.least = v;
+    if (v > totals.greatest) totals.greatest = v;
     bool inside = false;
-    for (int j = 0; j < B; ++j) {
-      const bool above_lo = v >= lo[j];
-      at_least[j] += above_lo;
-      inside = inside || (above_lo && v <= hi[j]);
+    for (int j = 0; j < T; ++j) {
+      const bool above = v >= t[j];
+      at_least[j] += above;
+      inside = inside || (above && v <= upto[j]);
     }
     if (inside) keeper.keep(v);
   }
-  for (int j = 0; j < B; ++j) {
-    brackets[j].at_least_lo += at_least[j];
-    brackets[j].at_lo += at_lo[j];
-    brackets[j].at_hi += at_hi[j];
-    brackets[j].inside += fill[j];
-  }
-  return nans;
 }
 
-inline std::size_t bracket_pass(const double* x, std::size_t from,
-                                std::size_t to, std::vector<Bracket>& brackets,
-                                double* buffer) {
-  TOLVANE_ASSERT(brackets.size() >= 1 &&
-                 brackets.size() <= tuning::max_brackets);
-  switch (brackets.size()) {
-    case 1: return bracket_pass<1>(x, from, to, brackets, buffer);
-    case 2: return bracket_pass<2>(x, from, to, brackets, buffer);
-    case 3: return bracket_pass<3>(x, from, to, brackets, buffer);
-    case 4: return bracket_pass<4>(x, from, to, brackets, buffer);
-    case 5: return bracket_pass<5>(x, from, to, brackets, buffer);
-    case 6: return bracket_pass<6>(x, from, to, brackets, buffer);
-    case 7: return bracket_pass<7>(x, from, to, brackets, buffer);
-    default: return bracket_pass<8>(x, from, to, brackets, buffer);
+template <int T, bool Ends>
+void threshold_pass_plain(const double* x, std::size_t from, std::size_t to,
+                          const double* t, const double* upto,
+                          const Keeper& keeper, std::size_t* at_least,
+                          PassTotals& totals) {
+  threshold_pass_body<T, Ends>(x, from, to, t, upto, keeper, at_least,
+                               totals);
+}
+
+#ifdef TOLVANE_AVX2_DISPATCH
+// The same body compiled for AVX2: twice the lanes per instruction.
+template <int T, bool Ends>
+__attribute__((target("avx2"))) void threshold_pass_avx2(
+    const double* x, std::size_t from, std::size_t to, const double* t,
+    const double* upto, const Keeper& keeper, std::size_t* at_least,
+    PassTotals& totals) {
+  threshold_pass_body<T, Ends>(x, from, to, t, upto, keeper, at_least,
+                               totals);
+}
+#endif
+
+// Ends: whether the least and greatest number are wanted; finding them
+// costs the vector loop a quarter more.
+template <int T, bool Ends>
+void threshold_pass(const double* x, std::size_t from, std::size_t to,
+                    const double* t, const double* upto, const Keeper& keeper,
+                    std::size_t* at_least, PassTotals& totals) {
+#ifdef TOLVANE_AVX2_DISPATCH
+  if (__builtin_cpu_supports("avx2")) {
+    threshold_pass_avx2<T, Ends>(x, from, to, t, upto, keeper, at_least,
+                                 totals);
+    return;
   }
+#endif
+  threshold_pass_plain<T, Ends>(x, from, to, t, upto, keeper, at_least,
+                                totals);
+}
+
+template <int T>
+void threshold_pass(const double* x, std::size_t from, std::size_t to,
+                    const double* t, const double* upto, const Keeper& keeper,
+                    std::size_t* at_least, PassTotals& totals, bool ends) {
+  if (ends) {
+    threshold_pass<T, true>(x, from, to, t, upto, keeper, at_least, totals);
+  } else {
+    threshold_pass<T, false>(x, from, to, t, upto, keeper, at_least, totals);
+  }
+}
+
+// The pass for the brackets: a bracket [lo, hi] is the threshold lo with
+// gathering up to hi; a bracket of one value v (lo == hi) gathers nothing
+// and is the thresholds v and the next double above v, whose counts differ
+// by the ties of v.
+inline PassTotals bracket_pass(const double* x, std::size_t from,
+                               std::size_t to, std::vector<Bracket>& brackets,
+                               double* buffer, bool ends) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  enum { most = 2 * tuning::max_brackets };
+  double t[most] = {}, upto[most] = {};
+  std::size_t at_least[most] = {};
+  int first_of[tuning::max_brackets] = {}, lo_ties_of[tuning::max_brackets] = {},
+      hi_ties_of[tuning::max_brackets] = {};
+  int thresholds = 0;
+  double lo[tuning::max_brackets + 1] = {}, hi[tuning::max_brackets + 1] = {};
+  std::size_t capacity[tuning::max_brackets] = {},
+              fill[tuning::max_brackets] = {},
+              at_lo[tuning::max_brackets] = {},
+              at_hi[tuning::max_brackets] = {};
+  double* place[tuning::max_brackets] = {};
+  int gathered_of[tuning::max_brackets] = {};
+  int gathering = 0;
+  TOLVANE_ASSERT(brackets.size() <= tuning::max_brackets);
+  // a tie of v is counted as the difference of the counts >= v and >= the
+  // next double above v (none above +Inf)
+  struct Ties {
+    static int add(double v, double* t, double* upto, int& thresholds) {
+      const int first = thresholds;
+      t[thresholds] = v;
+      upto[thresholds++] = std::numeric_limits<double>::quiet_NaN();
+      if (v < std::numeric_limits<double>::infinity()) {
+        t[thresholds] = std::nextafter(v, std::numeric_limits<double>::infinity());
+        upto[thresholds++] = std::numeric_limits<double>::quiet_NaN();
+      }
+      return first;
+    }
+  };
+  for (std::size_t j = 0; j < brackets.size(); ++j) {
+    Bracket& b = brackets[j];
+    gathered_of[j] = lo_ties_of[j] = hi_ties_of[j] = -1;
+    if (b.lo == b.hi) {
+      first_of[j] = lo_ties_of[j] = Ties::add(b.lo, t, upto, thresholds);
+      continue;
+    }
+    // ties at an end that the sample shows are counted, not gathered, while
+    // there is room for their thresholds
+    const int spare = most - thresholds - 2 * static_cast<int>(brackets.size() - j);
+    b.tied_lo = b.tied_lo && spare >= 1;
+    b.tied_hi = b.tied_hi && spare >= 3;
+    const double gather_hi = b.tied_hi ? std::nextafter(b.hi, -infinity) : b.hi;
+    if (b.tied_lo) {
+      first_of[j] = lo_ties_of[j] = Ties::add(b.lo, t, upto, thresholds);
+      upto[thresholds - 1] = gather_hi;
+    } else {
+      first_of[j] = thresholds;
+      t[thresholds] = b.lo;
+      upto[thresholds++] = gather_hi;
+    }
+    if (b.tied_hi) hi_ties_of[j] = Ties::add(b.hi, t, upto, thresholds);
+    lo[gathering] = b.lo;
+    hi[gathering] = b.hi;
+    capacity[gathering] = b.capacity;
+    place[gathering] = buffer + b.offset;
+    gathered_of[j] = gathering++;
+  }
+  (void)none;
+  hi[gathering] = infinity;
+  const Keeper keeper = {lo, hi, capacity, place, fill, at_lo, at_hi};
+  PassTotals totals = {0, infinity, -infinity};
+  switch (thresholds) {
+#define TOLVANE_PASS(T)                                                      \
+  case T:                                                                    \
+    threshold_pass<T>(x, from, to, t, upto, keeper, at_least, totals, ends); \
+    break;
+    TOLVANE_PASS(0) TOLVANE_PASS(1) TOLVANE_PASS(2) TOLVANE_PASS(3)
+    TOLVANE_PASS(4) TOLVANE_PASS(5) TOLVANE_PASS(6) TOLVANE_PASS(7)
+    TOLVANE_PASS(8) TOLVANE_PASS(9) TOLVANE_PASS(10) TOLVANE_PASS(11)
+    TOLVANE_PASS(12) TOLVANE_PASS(13) TOLVANE_PASS(14) TOLVANE_PASS(15)
+    default:
+      threshold_pass<16>(x, from, to, t, upto, keeper, at_least, totals, ends);
+#undef TOLVANE_PASS
+  }
+  for (std::size_t j = 0; j < brackets.size(); ++j) {
+    Bracket& b = brackets[j];
+    const int k = first_of[j];
+    b.at_least_lo += at_least[k];
+    if (lo_ties_of[j] >= 0) {
+      const int l = lo_ties_of[j];
+      b.at_lo += at_least[l] - (b.lo < infinity ? at_least[l + 1] : 0);
+    }
+    if (hi_ties_of[j] >= 0) {
+      const int h = hi_ties_of[j];
+      b.at_hi += at_least[h] - (b.hi < infinity ? at_least[h + 1] : 0);
+    }
+    if (gathered_of[j] >= 0) {
+      const int g = gathered_of[j];
+      b.at_lo += at_lo[g];
+      b.at_hi += at_hi[g];
+      b.inside += fill[g];
+    }
+  }
+  return totals;
 }
 
 // The ordered start of the sample, ascending from `first` to `last`, counted
@@ -322,18 +502,36 @@ struct Boundary {
 };
 
 // The ranks of the wants, from one pass over the data after the ordered
-// start `run`.
+// start `run`. Ranks 0 and n - 1 need no bracket: they are the least
+// number and the greatest (or a NaN), which the pass finds anyway.
 inline void select_by_brackets(const double* x, std::size_t n, Run run,
-                               const std::vector<Want>& wants,
+                               const std::vector<Want>& all_wants,
                                double* value) {
-  Sample sample = draw_sample(x, n, bracket_sample_size(n));
-  std::vector<Bracket> brackets = place_brackets(sample, n, wants);
-  std::vector<double>().swap(sample.numbers);
-  const Bracket& last_bracket = brackets.back();
-  std::vector<double> buffer(last_bracket.offset + last_bracket.capacity + 1);
+  std::vector<Want> wants, ends;
+  for (std::size_t j = 0; j < all_wants.size(); ++j) {
+    const std::size_t r = all_wants[j].rank;
+    (r == 0 || r == n - 1 ? ends : wants).push_back(all_wants[j]);
+  }
+  std::vector<Bracket> brackets;
+  if (!wants.empty()) {
+    Sample sample = draw_sample(x, n, bracket_sample_size(n));
+    brackets = place_brackets(sample, n, wants);
+  }
+  std::size_t room = 1;
+  for (std::size_t i = 0; i < brackets.size(); ++i) {
+    room += brackets[i].capacity + 1;
+  }
+  std::vector<double> buffer(room);
 
-  const std::size_t nans =
-      bracket_pass(x, run.length, n, brackets, buffer.data());
+  PassTotals totals = bracket_pass(x, run.length, n, brackets, buffer.data(),
+                                   !ends.empty());
+  if (run.length > 0) {
+    const double first = x[0], last = x[run.length - 1];
+    const double least = run.descending ? last : first;
+    const double greatest = run.descending ? first : last;
+    if (least < totals.least) totals.least = least;
+    if (greatest > totals.greatest) totals.greatest = greatest;
+  }
   if (run.descending) {
     bracket_ordered(std::reverse_iterator<const double*>(x + run.length),
                     std::reverse_iterator<const double*>(x), brackets,
@@ -341,7 +539,13 @@ inline void select_by_brackets(const double* x, std::size_t n, Run run,
   } else {
     bracket_ordered(x, x + run.length, brackets, buffer.data());
   }
-  const std::size_t numbers = n - nans;
+  const std::size_t numbers = n - totals.nans;
+  for (std::size_t j = 0; j < ends.size(); ++j) {
+    const std::size_t r = ends[j].rank;
+    value[ends[j].out] = r >= numbers ? first_nan(x, n)
+                         : r == 0     ? totals.least
+                                      : totals.greatest;
+  }
 
   // the ranks inside their brackets, and the boundaries that the exact
   // counts give for those outside

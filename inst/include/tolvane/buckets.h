@@ -2,8 +2,8 @@
 // bucket of a radix digit over a key range, then gathering the keys of only
 // the buckets that hold wanted ranks and selecting those in memory.
 //
-// Buckets split [lo, hi] evenly by key, and two edge buckets take the keys
-// below lo and above hi, so the range can come from a sample of the data:
+// Buckets split the key range of each sign evenly, and edge buckets take
+// the keys outside, so the ranges can come from a sample of the data:
 // values that share one exponent then spread over all buckets. A bucket too
 // large to gather is scanned for its least and greatest key and done again
 // on the next digits within that range: a bucket of one repeated value
@@ -46,42 +46,103 @@ inline int digit_bits(std::size_t n, std::size_t ranks) {
   return b;
 }
 
-// The buckets of one digit over the keys [lo, lo + span]: slot 0 holds the
-// keys below lo, slot 1 + i the keys lo + i * 2^shift to lo + (i + 1) *
-// 2^shift - 1, slot buckets + 1 the keys above lo + span.
+// The buckets of one digit. Keys of negative and of positive numbers (NaN
+// among these) are bucketed apart, each side evenly over its own key range,
+// so that numbers on both sides of zero do not spread their buckets over
+// every key in between: slot 0 holds the keys below the negative range,
+// then come its buckets, one middle slot for the keys between the two
+// ranges (zeros and numbers nearer zero), the positive range's buckets, and
+// a last slot for the keys above it. A side without a range sends all its
+// keys to the middle slot.
 struct Digit {
-  std::uint64_t lo, span;
-  unsigned shift;
-  std::size_t buckets;
+  std::uint64_t lo[2], span[2];  // [0]: negative numbers, [1]: positive
+  unsigned shift[2];
+  std::size_t first[2], below[2], above[2];
+  std::size_t count;
 
-  Digit(std::uint64_t lo_key, std::uint64_t hi_key, int digit)
-      : lo(lo_key), span(hi_key - lo_key) {
-    const int width = bit_width(span);
-    shift = static_cast<unsigned>(width > digit ? width - digit : 0);
-    buckets = static_cast<std::size_t>(span >> shift) + 1;
+  // Over [lo_key, hi_key], split at zero.
+  Digit(std::uint64_t lo_key, std::uint64_t hi_key, int width) {
+    const std::uint64_t minus_zero = key_of(-0.0), plus_zero = key_of(0.0);
+    const bool negative = lo_key <= minus_zero, positive = hi_key >= plus_zero;
+    set(negative, lo_key, std::min(hi_key, minus_zero), positive,
+        std::max(lo_key, plus_zero), hi_key, width);
   }
-  std::size_t slots() const { return buckets + 2; }
-};
 
-// The slot of a key, without a branch. The passes copy the digit's fields
-// into locals and call this, since they run at a few instructions per
-// element.
-inline std::size_t slot_of(std::uint64_t key, std::uint64_t lo,
-                           std::uint64_t span, unsigned shift,
-                           std::size_t above) {
-  const std::uint64_t d = key - lo;
-  const std::size_t inner = static_cast<std::size_t>(d >> shift) + 1;
-  return d > span ? (key < lo ? 0 : above) : inner;
-}
+  // Over [neg_lo, neg_hi] for negative numbers when `negative`, and
+  // [pos_lo, pos_hi] for positive ones when `positive`.
+  Digit(bool negative, std::uint64_t neg_lo, std::uint64_t neg_hi,
+        bool positive, std::uint64_t pos_lo, std::uint64_t pos_hi,
+        int width) {
+    set(negative, neg_lo, neg_hi, positive, pos_lo, pos_hi, width);
+  }
+
+  std::size_t slots() const { return count; }
+
+  // The slot of a key, without a branch. The passes keep a copy of the
+  // digit in locals and call this, since they run at a few instructions per
+  // element.
+  std::size_t slot(std::uint64_t key) const {
+    const unsigned side = static_cast<unsigned>(key >> 63);
+    const std::uint64_t d = key - lo[side];
+    const std::size_t inner =
+        first[side] + static_cast<std::size_t>(d >> shift[side]);
+    return d > span[side] ? (key < lo[side] ? below[side] : above[side])
+                          : inner;
+  }
+
+ private:
+  static std::size_t buckets_of(std::uint64_t range, int width,
+                                unsigned& shift) {
+    const int w = bit_width(range);
+    shift = static_cast<unsigned>(w > width ? w - width : 0);
+    return static_cast<std::size_t>(range >> shift) + 1;
+  }
+
+  void set(bool negative, std::uint64_t neg_lo, std::uint64_t neg_hi,
+           bool positive, std::uint64_t pos_lo, std::uint64_t pos_hi,
+           int width) {
+    const int side_width = negative && positive ? width - 1 : width;
+    const std::uint64_t half = static_cast<std::uint64_t>(1) << 63;
+    std::size_t negative_buckets = 0, positive_buckets = 0;
+    if (negative) {
+      lo[0] = neg_lo;
+      span[0] = neg_hi - neg_lo;
+      negative_buckets = buckets_of(span[0], side_width, shift[0]);
+    }
+    if (positive) {
+      lo[1] = pos_lo;
+      span[1] = pos_hi - pos_lo;
+      positive_buckets = buckets_of(span[1], side_width, shift[1]);
+    }
+    const std::size_t middle = 1 + negative_buckets;
+    below[0] = 0;
+    first[0] = 1;
+    above[0] = below[1] = middle;
+    first[1] = middle + 1;
+    above[1] = middle + 1 + positive_buckets;
+    count = above[1] + 1;
+    if (!negative) {
+      lo[0] = 0;
+      span[0] = half - 1;
+      shift[0] = 63;
+      first[0] = middle;
+    }
+    if (!positive) {
+      lo[1] = half;
+      span[1] = half - 1;
+      shift[1] = 63;
+      first[1] = middle;
+    }
+  }
+};
 
 // Counts the keys of every slot of the digit, in 32-bit counters emptied
 // into the totals every tuning::counter_flush keys. Two sets of counters,
 // so that a run of one bucket makes two chains of increments, not one.
 inline std::vector<std::size_t> count_slots(const double* x, std::size_t n,
                                             const Digit& digit) {
-  const std::uint64_t lo = digit.lo, span = digit.span;
-  const unsigned shift = digit.shift;
-  const std::size_t slots = digit.slots(), above = slots - 1;
+  const Digit d = digit;
+  const std::size_t slots = d.slots();
   std::vector<std::size_t> counts(slots, 0);
   std::vector<std::uint32_t> part(2 * slots);
   std::uint32_t* const c = part.data();
@@ -92,10 +153,10 @@ inline std::vector<std::size_t> count_slots(const double* x, std::size_t n,
     std::fill(part.begin(), part.end(), 0);
     std::size_t i = from;
     for (; i + 1 < to; i += 2) {
-      ++c[slot_of(key_of(x[i]), lo, span, shift, above)];
-      ++c2[slot_of(key_of(x[i + 1]), lo, span, shift, above)];
+      ++c[d.slot(key_of(x[i]))];
+      ++c2[d.slot(key_of(x[i + 1]))];
     }
-    if (i < to) ++c[slot_of(key_of(x[i]), lo, span, shift, above)];
+    if (i < to) ++c[d.slot(key_of(x[i]))];
     for (std::size_t b = 0; b < slots; ++b) counts[b] += c[b] + c2[b];
   }
   return counts;
@@ -127,9 +188,7 @@ template <typename Entry>
 void sparse_gather(const double* x, std::size_t n, const Digit& digit,
                    const Entry* table, std::vector<Bucket>& needed,
                    std::uint64_t* keys) {
-  const std::uint64_t lo = digit.lo, span = digit.span;
-  const unsigned shift = digit.shift;
-  const std::size_t above = digit.slots() - 1;
+  const Digit d = digit;
   const std::size_t m = needed.size();
   std::vector<std::size_t> fill(m);
   std::vector<char> gather(m);
@@ -140,7 +199,7 @@ void sparse_gather(const double* x, std::size_t n, const Digit& digit,
   }
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint64_t k = key_of(x[i]);
-    const Entry e = table[slot_of(k, lo, span, shift, above)];
+    const Entry e = table[d.slot(k)];
     if (e < 0) continue;
     const std::size_t s = static_cast<std::size_t>(e);
     if (gather[s]) keys[fill[s]++] = k;
@@ -166,9 +225,7 @@ template <typename Entry>
 void dense_gather(const double* x, std::size_t n, const Digit& digit,
                   const Entry* table, std::vector<Bucket>& needed,
                   std::uint64_t* keys) {
-  const std::uint64_t lo = digit.lo, span = digit.span;
-  const unsigned shift = digit.shift;
-  const std::size_t above = digit.slots() - 1;
+  const Digit d = digit;
   const std::size_t m = needed.size();
   std::uint64_t scratch[2];
   std::vector<std::uint64_t*> up(m + 1), down(m + 1);
@@ -196,9 +253,9 @@ void dense_gather(const double* x, std::size_t n, const Digit& digit,
     const std::uint64_t k0 = key_of(x[i]);
     const std::uint64_t k1 = key_of(x[i + 1]);
     const std::size_t s0 = static_cast<std::size_t>(
-        table[slot_of(k0, lo, span, shift, above)]);
+        table[d.slot(k0)]);
     const std::size_t s1 = static_cast<std::size_t>(
-        table[slot_of(k1, lo, span, shift, above)]);
+        table[d.slot(k1)]);
     *u[s0] = k0;
     u[s0] += st[s0];
     *w[s1] = k1;
@@ -211,7 +268,7 @@ void dense_gather(const double* x, std::size_t n, const Digit& digit,
   if (i < n) {
     const std::uint64_t k0 = key_of(x[i]);
     const std::size_t s0 = static_cast<std::size_t>(
-        table[slot_of(k0, lo, span, shift, above)]);
+        table[d.slot(k0)]);
     *u[s0] = k0;
     least_even[s0] = std::min(least_even[s0], k0);
     greatest_even[s0] = std::max(greatest_even[s0], k0);
@@ -309,11 +366,16 @@ inline void select_gathered(const Bucket& bucket, std::uint64_t* keys,
   }
 }
 
-// Finds the wanted ranks, each that of a key in [lo, hi] (ranks count the
-// whole arrangement), from the counts of one digit and one pass that
-// gathers the keys of the buckets that hold them. `budget` bounds the keys
-// gathered at once; a bucket beyond it is done again on the next digits,
-// within its own least and greatest key.
+// Finds the wanted ranks (ranks of the whole arrangement) from the counts
+// of the digit's slots and one pass that gathers the keys of the buckets
+// that hold them. `budget` bounds the keys gathered at once; a bucket beyond
+// it is done again on the next digits, within its own least and greatest
+// key.
+inline void select_in_digit(const double* x, std::size_t n,
+                            const Digit& digit, const std::vector<Want>& wants,
+                            int digit_width, Budget budget, double* value);
+
+// The same within the keys [lo, hi], which hold every wanted rank.
 inline void select_in_range(const double* x, std::size_t n, std::uint64_t lo,
                             std::uint64_t hi, const std::vector<Want>& wants,
                             int digit_width, Budget budget, double* value) {
@@ -323,7 +385,13 @@ inline void select_in_range(const double* x, std::size_t n, std::uint64_t lo,
     for (std::size_t j = 0; j < wants.size(); ++j) value[wants[j].out] = v;
     return;
   }
-  const Digit digit(lo, hi, digit_width);
+  select_in_digit(x, n, Digit(lo, hi, digit_width), wants, digit_width,
+                  budget, value);
+}
+
+inline void select_in_digit(const double* x, std::size_t n,
+                            const Digit& digit, const std::vector<Want>& wants,
+                            int digit_width, Budget budget, double* value) {
   std::vector<Bucket> needed;
   {
     const std::vector<std::size_t> counts = count_slots(x, n, digit);
@@ -350,9 +418,8 @@ inline void select_in_range(const double* x, std::size_t n, std::uint64_t lo,
     const std::vector<Want> own(
         wants.begin() + static_cast<std::ptrdiff_t>(bucket.first_want),
         wants.begin() + static_cast<std::ptrdiff_t>(bucket.end_want));
-    // the least and greatest key of a bucket narrow its range by at least
-    // the digit's width, or settle it when they are equal
-    TOLVANE_ASSERT(bucket.least >= lo || bucket.slot == 0);
+    // a bucket's least and greatest key narrow its range by at least the
+    // digit's width, or settle it when they are equal
     select_in_range(x, n, bucket.least, bucket.greatest, own, digit_width,
                     budget, value);
   }

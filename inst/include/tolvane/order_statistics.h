@@ -35,36 +35,47 @@ namespace detail {
 
 enum class Method { in_order, full_sort, copy_and_select, brackets, buckets };
 
-// What a small sample shows of the data: missing values, numbers of one
-// sign only, and numbers crowded into few buckets of the whole key range
-// (more than 1 / 64 of the sample in one bucket of its top 16 bits, not all
-// one value), where the bucket path would need narrowing passes.
+// What a small sample shows of the data: missing values, and numbers
+// crowded into few buckets of the whole key range (more than 1 / 64 of the
+// sample in one bucket of its top 16 bits, not all one value), where the
+// bucket path would need narrowing passes; and the key range of each sign
+// of its finite numbers, which the bucket path spreads its buckets over.
 struct Look {
-  bool nan, one_sign, crowded;
-  std::uint64_t lo, hi;  // keys of the least and greatest finite number
+  bool nan, crowded;
+  bool negative, positive;
+  std::uint64_t neg_lo, neg_hi, pos_lo, pos_hi;
 };
 
 inline Look look_at(const Sample& sample) {
-  Look look = {sample.numbers.size() < sample.size, true, false, nan_key, 0};
+  Look look = {sample.numbers.size() < sample.size, false, false, false,
+               nan_key, 0, nan_key, 0};
   const double infinity = std::numeric_limits<double>::infinity();
-  std::vector<std::uint64_t> top;
-  top.reserve(sample.numbers.size());
+  std::vector<std::uint64_t> keys;
+  keys.reserve(sample.numbers.size());
   for (std::size_t i = 0; i < sample.numbers.size(); ++i) {
     const double v = sample.numbers[i];
-    top.push_back(key_of(v));
-    if (v == infinity || v == -infinity) continue;
-    look.lo = std::min(look.lo, lower_key(v));
-    look.hi = std::max(look.hi, upper_key(v));
+    const std::uint64_t k = key_of(v);
+    keys.push_back(k);
+    if (v == infinity || v == -infinity || v == 0) continue;
+    if (v < 0) {
+      look.negative = true;
+      look.neg_lo = std::min(look.neg_lo, k);
+      look.neg_hi = std::max(look.neg_hi, k);
+    } else {
+      look.positive = true;
+      look.pos_lo = std::min(look.pos_lo, k);
+      look.pos_hi = std::max(look.pos_hi, k);
+    }
   }
-  std::sort(top.begin(), top.end());
+  std::sort(keys.begin(), keys.end());
   const std::size_t crowd = sample.size / 64;
-  for (std::size_t i = 0; i + crowd < top.size(); ++i) {
-    if ((top[i] >> 48) == (top[i + crowd] >> 48) && top[i] != top[i + crowd]) {
+  for (std::size_t i = 0; i + crowd < keys.size(); ++i) {
+    if ((keys[i] >> 48) == (keys[i + crowd] >> 48) &&
+        keys[i] != keys[i + crowd]) {
       look.crowded = true;
       break;
     }
   }
-  look.one_sign = look.lo <= look.hi && ((look.lo >> 63) == (look.hi >> 63));
   return look;
 }
 
@@ -75,26 +86,20 @@ inline Method choose_method(std::size_t n, const std::vector<Want>& wants,
   if (run.length == n) return Method::in_order;
   if (wants.size() > n / tuning::sort_ranks_per) return Method::full_sort;
   if (n < tuning::copy_below) return Method::copy_and_select;
-  if (rank_groups(wants) <= tuning::max_brackets &&
-      (look.nan || look.crowded)) {
-    return Method::brackets;
-  }
+  if (rank_groups(wants) <= tuning::max_brackets) return Method::brackets;
   return Method::buckets;
 }
 
-// The bucket path over the key range of the sample's finite numbers when
-// they have one sign (keys outside it fall into the edge buckets); else
-// over every key, as numbers on both sides of zero span most of the keys.
+// The bucket path over the key ranges of the sample's finite numbers of
+// each sign; keys outside them fall into the edge buckets.
 inline void select_by_buckets(const double* x, std::size_t n,
                               const std::vector<Want>& wants,
                               const Look& look, double* value) {
-  const bool ranged = look.one_sign;
-  // a range of one key would be taken as settled; the edge buckets need
-  // counting
-  const std::uint64_t hi = look.hi > look.lo ? look.hi : look.lo + 1;
-  select_in_range(x, n, ranged ? look.lo : 0, ranged ? hi : nan_key,
-                  wants, digit_bits(n, wants.size()),
-                  bucket_budget(n, wants.size()), value);
+  const int width = digit_bits(n, wants.size());
+  const Digit digit(look.negative, look.neg_lo, look.neg_hi, look.positive,
+                    look.pos_lo, look.pos_hi, width);
+  select_in_digit(x, n, digit, wants, width, bucket_budget(n, wants.size()),
+                  value);
 }
 
 }  // namespace detail

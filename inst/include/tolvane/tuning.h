@@ -42,13 +42,13 @@ enum : std::size_t {
   // passes of the bucket path cost less.
   max_brackets = 8,
 
-  // The sample of the bracket path: about 16 sqrt(n) elements, within
+  // The sample of the bracket path: about 32 sqrt(n) elements, within
   // these bounds, so that a bracket holds a few percent of the sample at
-  // n = 1e5 and 1.5 % at n = 1e7, while drawing and selecting in the
-  // sample costs a small part of the pass.
-  sample_per_root = 16,
+  // n = 1e5 and 1 % at n = 1e7, while drawing and selecting in the sample
+  // costs a small part of the pass.
+  sample_per_root = 32,
   min_sample = 1024,
-  max_sample = 65536,
+  max_sample = 131072,
 
   // The sample that gives the bucket path its key range.
   range_sample = 1024,
@@ -90,9 +90,9 @@ enum : std::size_t {
 
 // How far a bracket reaches on each side of a rank's place in the sample,
 // in standard deviations of that place: a rank misses its bracket about
-// once in 4000 brackets on data in random order, and costs a narrowing
-// pass when it does.
-const double bracket_sigmas = 3.5;
+// once in 400 brackets on data in random order, and costs a narrowing
+// pass when it does; a wider margin gathers more on every call.
+const double bracket_sigmas = 3;
 
 // The 32-bit counters of a counting pass are emptied into 64-bit totals
 // every this many elements, so that no count can wrap.
