@@ -51,9 +51,9 @@ inline int digit_bits(std::size_t n, std::size_t ranks) {
 // so that numbers on both sides of zero do not spread their buckets over
 // every key in between: slot 0 holds the keys below the negative range,
 // then come its buckets, one middle slot for the keys between the two
-// ranges (zeros and numbers nearer zero), the positive range's buckets, and
-// a last slot for the keys above it. A side without a range sends all its
-// keys to the middle slot.
+// ranges (zeros and numbers nearer zero), the positive range's buckets, a
+// slot for the numbers above it, and a last slot for NaN. A side without a
+// range sends all its keys to the middle slot.
 struct Digit {
   std::uint64_t lo[2], span[2];  // [0]: negative numbers, [1]: positive
   unsigned shift[2];
@@ -86,8 +86,27 @@ struct Digit {
     const std::uint64_t d = key - lo[side];
     const std::size_t inner =
         first[side] + static_cast<std::size_t>(d >> shift[side]);
-    return d > span[side] ? (key < lo[side] ? below[side] : above[side])
-                          : inner;
+    const std::size_t s = d > span[side]
+                              ? (key < lo[side] ? below[side] : above[side])
+                              : inner;
+    return key == nan_key ? count - 1 : s;
+  }
+
+  // Whether every key of a slot is one key, and which: a bucket one key
+  // wide, or the NaN slot. Such a slot needs no gathering.
+  bool one_key(std::size_t s, std::uint64_t& key) const {
+    if (s == count - 1) {
+      key = nan_key;
+      return true;
+    }
+    for (int side = 0; side < 2; ++side) {
+      if (s >= first[side] && s < above[side] && s != below[side] &&
+          shift[side] == 0 && span[side] < (static_cast<std::uint64_t>(1) << 63)) {
+        key = lo[side] + (s - first[side]);
+        return true;
+      }
+    }
+    return false;
   }
 
  private:
@@ -120,7 +139,7 @@ struct Digit {
     above[0] = below[1] = middle;
     first[1] = middle + 1;
     above[1] = middle + 1 + positive_buckets;
-    count = above[1] + 1;
+    count = above[1] + 2;
     if (!negative) {
       lo[0] = 0;
       span[0] = half - 1;
@@ -380,7 +399,8 @@ inline void select_in_range(const double* x, std::size_t n, std::uint64_t lo,
                             std::uint64_t hi, const std::vector<Want>& wants,
                             int digit_width, Budget budget, double* value) {
   TOLVANE_ASSERT(lo <= hi && !wants.empty());
-  if (lo == hi) {
+  // one key, or zeros of both signs (which of them comes first is free)
+  if (lo == hi || (hi != nan_key && value_of(lo) == 0 && value_of(hi) == 0)) {
     const double v = value_at(lo, x, n);
     for (std::size_t j = 0; j < wants.size(); ++j) value[wants[j].out] = v;
     return;
@@ -395,8 +415,21 @@ inline void select_in_digit(const double* x, std::size_t n,
   std::vector<Bucket> needed;
   {
     const std::vector<std::size_t> counts = count_slots(x, n, digit);
-    needed = needed_buckets(counts, wants);
+    std::vector<Bucket> all = needed_buckets(counts, wants);
+    // a slot of one key is settled by its counts
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      std::uint64_t key;
+      if (!digit.one_key(all[i].slot, key)) {
+        needed.push_back(all[i]);
+        continue;
+      }
+      const double v = value_at(key, x, n);
+      for (std::size_t j = all[i].first_want; j < all[i].end_want; ++j) {
+        value[wants[j].out] = v;
+      }
+    }
   }
+  if (needed.empty()) return;
   const std::size_t gathered = plan_gather(needed, budget);
   {
     std::vector<std::uint64_t> keys(gathered);
