@@ -1,12 +1,14 @@
 // A sample longer than 2^32 elements through the public entry, with almost
 // no memory: 2^32 + 4099 doubles mapped as anonymous zero pages (never
-// written, so they cost no memory), and eight distinct values written near
+// written, so they cost no memory), and ten distinct values written near
 // both ends. The arrangement is then known rank by rank, and the quantiles
 // at ranks 0, 1, 2, the median, n - 5, n - 2 and n - 1 are checked against
-// it, with few probabilities (the histogram path, whose 32-bit counters
-// must be emptied every 2^31 keys) and with many (the many-ranks path).
-// Prints the time and peak resident memory of each call, then
-// "N passed, N failed".
+// it, with few probabilities (the histogram path) and with many (the
+// many-ranks path). The NaN makes the counts be taken with the NaN test,
+// and the subnormal shares the zeros' bucket, so that it is counted again
+// on the next digits: both passes count more than 2^32 keys into one
+// bucket, in 32-bit counters that must be emptied in time. Prints the time
+// and peak resident memory of each call, then "N passed, N failed".
 
 #include <tolvane.h>
 
@@ -25,23 +27,26 @@ namespace {
 
 const std::size_t n = (static_cast<std::size_t>(1) << 32) + 4099;
 
-// Where the written values sit: three below zero, five above, at both ends
-// of the array, so that both ends of the order are values from both ends
-// of memory.
+// Where the written values sit, at both ends of the array, so that both
+// ends of the order are values from both ends of memory.
 struct Placed {
   std::size_t at;
   double value;
 };
+const double tiny = 4.9406564584124654e-324;  // the least subnormal
 const Placed placed[] = {
-    {0, 4.0},     {3, -1.0},    {4097, 2.0},  {n - 4098, 5.0},
-    {n - 7, 1.0}, {n - 2, -3.0}, {n - 1, 3.0}, {n / 2, -2.0},
+    {0, 4.0},         {2, std::nan("")}, {3, -1.0},   {4097, 2.0},
+    {n / 2, -2.0},    {n - 4099, tiny},  {n - 4098, 5.0},
+    {n - 7, 1.0},     {n - 2, -3.0},     {n - 1, 3.0},
 };
 
-// The element of rank r of the arrangement: -3, -2, -1, then n - 8 zeros,
-// then 1 to 5.
+// The element of rank r of the arrangement: -3, -2, -1, then n - 10
+// zeros, the subnormal, 1 to 5, and NaN last.
 double sorted_at(std::size_t r) {
   if (r < 3) return -3.0 + static_cast<double>(r);
-  if (r >= n - 5) return static_cast<double>(r - (n - 5) + 1);
+  if (r == n - 1) return std::nan("");
+  if (r >= n - 6) return static_cast<double>(r - (n - 6) + 1);
+  if (r == n - 7) return tiny;
   return 0.0;
 }
 
@@ -60,7 +65,7 @@ double expected(double p) {
   const double x_lo = sorted_at(at);
   if (!(h > lo)) return x_lo;
   const double x_hi = sorted_at(at + 1);
-  if (x_lo == x_hi) return x_lo;
+  if (x_lo == x_hi) return x_lo;  // NaN is never equal: interpolated
   const double d = h - lo;
   return rounded((1.0 - d) * x_lo) + rounded(d * x_hi);
 }
@@ -99,8 +104,12 @@ void check_call(const char* name, const double* x,
   }
   for (std::size_t i = 0; i < probs.size() && !wrong; ++i) {
     const double want = expected(probs[i]);
-    if (std::memcmp(&out[i], &want, sizeof want) != 0 &&
-        !(out[i] == 0 && want == 0)) {
+    // which of two zeros and which NaN is free
+    const bool same = std::isnan(want)
+                          ? std::isnan(out[i])
+                          : std::memcmp(&out[i], &want, sizeof want) == 0 ||
+                                (out[i] == 0 && want == 0);
+    if (!same) {
       std::printf("%s: p = %.17g gives %.17g, not %.17g\n", name, probs[i],
                   out[i], want);
       ++wrong;
@@ -109,6 +118,7 @@ void check_call(const char* name, const double* x,
   std::printf("%s: k = %zu, %.1f s, peak resident memory %.1f MB: %s\n",
               name, probs.size(), seconds, peak_resident_mb(),
               wrong ? "WRONG" : "ok");
+  std::fflush(stdout);
   (wrong ? failed : passed) += 1;
 }
 
@@ -136,6 +146,8 @@ int main() {
   high_end.push_back(0.5);
   std::vector<double> many;
   for (std::size_t r : ranks) many.push_back(probability_of_rank(r));
+  many.push_back(probability_of_rank(n - 8));
+  many.push_back(probability_of_rank(n - 7));
   for (int i = 0; i <= 200; ++i) many.push_back(i / 200.0);
 
   // a rank probability that misses its rank would test another thing
