@@ -6,6 +6,9 @@
 #   make sanitizers  light test suite under ASan + UBSan
 #   make gctorture   every routine path under gctorture(TRUE)
 #   make load        a million calls, a third failing: memory flat, no warnings
+#   make long        the C++ core on 2^32 + 4099 elements (mapped zero pages)
+#   make oom         calls denied their working memory: R errors, R goes on
+#   make threads     the C++ core from 8 threads under ThreadSanitizer
 #   make fuzz        libFuzzer on the C++ core for FUZZ_SECONDS (default 60)
 #   make bench       benchmark tables and bench/timings.png
 FUZZ_SECONDS ?= 60
@@ -22,9 +25,15 @@ gctorture:
 	bash tools/checks/run-installed.sh tools/checks/gctorture.R
 load:
 	bash tools/checks/run-installed.sh tools/checks/load.R
+long:
+	bash tools/checks/long.sh
+oom:
+	bash tools/checks/oom.sh
+threads:
+	bash tools/checks/threads.sh
 fuzz:
 	$(MAKE) -C fuzz run SECONDS=$(FUZZ_SECONDS)
 bench:
 	bash bench/run.sh
 
-.PHONY: check cran valgrind sanitizers gctorture load fuzz bench
+.PHONY: check cran valgrind sanitizers gctorture load long oom threads fuzz bench

@@ -8,17 +8,14 @@
 #      and with clang++.
 # The last line counts the expectations: "N passed, N failed".
 set -u
-cd "$(dirname "$0")/.."
-root=$(pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/checks/common.sh"
 counts="$work/counts"
 : > "$counts"
 fail() { echo "FAILED: $*"; echo "0 1" >> "$counts"; }
 
 echo "== R CMD build"
-(cd "$work" && R CMD build --no-manual "$root" > build.log 2>&1) || { cat "$work/build.log"; fail "R CMD build"; }
-tarball=$(ls "$work"/tolvane_*.tar.gz 2>/dev/null | head -n 1)
+tarball=
+build_tarball || fail "R CMD build"
 
 if [ -n "$tarball" ]; then
   echo "== R CMD check --no-manual"
@@ -32,7 +29,7 @@ if [ -n "$tarball" ]; then
     fail "R CMD check"
   else
     echo "== tests"
-    Rscript tools/run-tests.R "$work/tolvane.Rcheck" "$counts" "" || fail "tests"
+    Rscript tools/run-tests.R "$work/tolvane.Rcheck" --counts="$counts" || fail "tests"
   fi
 
   for compiler in g++ clang++; do
@@ -40,7 +37,6 @@ if [ -n "$tarball" ]; then
     for std in 11 14 17 20; do
       echo "== exactness with $compiler -std=gnu++$std -O3 -march=native -ffp-contract=fast"
       lib="$work/lib-$compiler-$std"
-      mkdir -p "$lib"
       flags="-O3 -march=native -ffp-contract=fast"
       cat > "$work/Makevars" <<MAKEVARS
 CXX = $compiler -std=gnu++$std
@@ -54,11 +50,10 @@ CXX14FLAGS = $flags
 CXX17FLAGS = $flags
 CXX20FLAGS = $flags
 MAKEVARS
-      if R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL --no-test-load -l "$lib" "$tarball" > "$lib.log" 2>&1; then
+      if install_package "$lib" "$work/Makevars"; then
         grep -m1 -- "-c quantile.cpp" "$lib.log" | cut -c1-160
-        Rscript tools/run-tests.R "$lib" "$counts" "values" || fail "exactness, $compiler C++$std"
+        Rscript tools/run-tests.R "$lib" --filter=values --counts="$counts" || fail "exactness, $compiler C++$std"
       else
-        tail -n 20 "$lib.log"
         fail "install with $compiler C++$std"
       fi
     done

@@ -15,6 +15,11 @@ type7_reference <- function(x, probs) {
 
 # Equal values, NA where the reference has NA or NaN (which of the two a
 # missing value gives is not fixed).
+same_quantiles <- function(actual, expected) {
+  identical(is.na(actual), is.na(expected)) &&
+    identical(actual[!is.na(actual)], expected[!is.na(expected)])
+}
+
 expect_same_quantiles <- function(actual, expected) {
   expect_identical(is.na(actual), is.na(expected))
   expect_identical(actual[!is.na(actual)], expected[!is.na(expected)])

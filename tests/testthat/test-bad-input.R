@@ -2,8 +2,6 @@
 # .Call directly: a value by R's coercion rules or the package's error, and
 # the object unchanged. Quantile() alone refuses a factor sample.
 
-methods::setClass("TolvaneProbe", representation(x = "numeric"))
-
 odd_objects <- function() {
   list(
     null = NULL,

@@ -43,7 +43,7 @@ patterned_sample <- function(shape, n) {
 }
 
 test_that("long samples give the values of a full sort, on every pattern", {
-  set.seed(42)
+  withr::local_seed(42)
   shapes <- c("shuffled", "sorted", "reversed", "equal", "three",
               "small_integers", "concentrated", "one_outlier_bucket", "zeros",
               "infinite", "with_nan", "mostly_nan", "nan_and_infinite",
@@ -62,8 +62,7 @@ test_that("long samples give the values of a full sort, on every pattern", {
         p <- sets[[set]]
         got <- Quantile(x, p)
         want <- type7_reference(x, p)
-        if (!identical(is.na(got), is.na(want)) ||
-            !identical(got[!is.na(got)], want[!is.na(want)])) {
+        if (!same_quantiles(got, want)) {
           mismatches <- c(mismatches, sprintf("%s, n = %d, %s", shape, n, set))
         }
       }
@@ -82,7 +81,7 @@ test_that("a missing-value quantile is a missing value of the sample", {
 })
 
 test_that("random samples of random sizes match a full sort", {
-  set.seed(7)
+  withr::local_seed(7)
   mismatches <- 0L
   for (i in seq_len(iterations(150))) {
     n <- sample(c(2040:2060, 65530:65540, sample(3000:300000, 5)), 1L)
@@ -91,8 +90,7 @@ test_that("random samples of random sizes match a full sort", {
     p <- random_probs()
     got <- Quantile(x, p)
     want <- type7_reference(x, p)
-    if (!identical(is.na(got), is.na(want)) ||
-        !identical(got[!is.na(got)], want[!is.na(want)])) {
+    if (!same_quantiles(got, want)) {
       mismatches <- mismatches + 1L
     }
   }

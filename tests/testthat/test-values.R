@@ -33,7 +33,7 @@ test_that("the interpolation is never fused into one multiply-add", {
 })
 
 test_that("values are bit for bit those of stats::quantile(type = 7)", {
-  set.seed(20261220)
+  withr::local_seed(20261220)
   mismatches <- list()
   for (i in seq_len(iterations(4000))) {
     n <- if (i %% 10 == 0) sample(200:3000, 1L) else sample(1:40, 1L)
@@ -55,7 +55,7 @@ test_that("integer and logical samples give the quantiles of their doubles", {
 })
 
 test_that("NaN and NA sort after every number", {
-  set.seed(1)
+  withr::local_seed(1)
   p <- c(0, 0.1, 0.5, 0.7, 0.9, 0.99, 1)
   fixtures <- list(
     c(NA, 3, 1, 2),

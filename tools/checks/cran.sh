@@ -5,8 +5,7 @@
 # submission's.
 set -u
 source "$(dirname "$0")/common.sh"
-(cd "$work" && R CMD build --no-manual "$root" > build.log 2>&1) || { cat "$work/build.log"; exit 1; }
-tarball=$(ls "$work"/tolvane_*.tar.gz)
+build_tarball || exit 1
 (cd "$work" && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
    _R_CHECK_FORCE_SUGGESTS_=false \
    R CMD check --as-cran --no-manual "$tarball" > check.log 2>&1)

@@ -12,12 +12,11 @@ if ! nm -D "$work/lib/tolvane/libs/tolvane.so" | grep -q __asan_report; then
   echo "the library was not instrumented"
   exit 1
 fi
-script=$(suite_script "$work/lib")
 preload="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)"
 LD_PRELOAD="$preload" \
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:halt_on_error=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  R --vanilla -f "$script" > "$work/out" 2>&1
+  R --vanilla -f tools/run-tests.R --args "$work/lib" --light > "$work/out" 2>&1
 status=$?
 sed -n '/══ Failed/,$p' "$work/out" | head -n 60
 reports=$(grep -c -E "AddressSanitizer|runtime error:|UndefinedBehaviorSanitizer" "$work/out")

@@ -6,9 +6,8 @@ set -u
 source "$(dirname "$0")/common.sh"
 printf 'CXXFLAGS = -g -O0\n' > "$work/Makevars"
 install_package "$work/lib" "$work/Makevars" || exit 1
-script=$(suite_script "$work/lib")
 R -d "valgrind --leak-check=full --track-origins=yes --num-callers=30 --log-file=$work/vg.%p" \
-  --vanilla -f "$script" > "$work/out" 2>&1
+  --vanilla -f tools/run-tests.R --args "$work/lib" --light > "$work/out" 2>&1
 status=$?
 sed -n '/══ Failed/,$p' "$work/out" | head -n 60
 tail -n 3 "$work/out"
