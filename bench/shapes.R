@@ -55,7 +55,7 @@ for (n in c(1e5, 1e6)) {
         stats = function() stats::quantile(x, p, names = FALSE, na.rm = anyNA(x)),
         collapse = function() collapse::fquantile(x, p, names = FALSE),
         matrixStats = function() matrixStats::colQuantiles(m, probs = p, na.rm = anyNA(x))),
-        budget = 0.5)
+        budget = 0.3)
       cells[i, j] <- sprintf("%.2f / %.2f", own[[i]] / own[["rnorm"]],
                              peer[["tolvane"]] / min(peer[-1]))
     }

@@ -5,7 +5,8 @@
 # report.
 set -u
 source "$(dirname "$0")/common.sh"
-flags="-g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined"
+# TOLVANE_DEBUG: the core's invariants are checked too
+flags="-g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined -DTOLVANE_DEBUG"
 printf 'CXXFLAGS = %s\nLDFLAGS = -fsanitize=address,undefined\n' "$flags" > "$work/Makevars"
 install_package "$work/lib" "$work/Makevars" || exit 1
 if ! nm -D "$work/lib/tolvane/libs/tolvane.so" | grep -q __asan_report; then

@@ -4,7 +4,8 @@
 # has the package's library on its stack.
 set -u
 source "$(dirname "$0")/common.sh"
-printf 'CXXFLAGS = -g -O0\n' > "$work/Makevars"
+# the plain loops of the core (no vector code), its invariants checked
+printf 'CXXFLAGS = -g -O0 -DTOLVANE_NO_SIMD -DTOLVANE_DEBUG\n' > "$work/Makevars"
 install_package "$work/lib" "$work/Makevars" || exit 1
 R -d "valgrind --leak-check=full --track-origins=yes --num-callers=30 --log-file=$work/vg.%p" \
   --vanilla -f tools/run-tests.R --args "$work/lib" --light > "$work/out" 2>&1
