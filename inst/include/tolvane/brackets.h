@@ -144,12 +144,12 @@ inline std::vector<Bracket> place_brackets(Sample& sample, std::size_t n,
         span.hi >= static_cast<std::ptrdiff_t>(numbers)
             ? infinity
             : sample.numbers[static_cast<std::size_t>(span.hi)];
-    // room for the expected count and five of its standard deviations
-    // (the count between two sample order statistics w places apart is
-    // about Gamma(w) times n / s)
+    // room for the expected count and tuning::room_sigmas of its standard
+    // deviations (the count between two sample order statistics w places
+    // apart is about Gamma(w) times n / s), and a few places more
     const double w = static_cast<double>(span.hi - span.lo + 1);
     const std::size_t room =
-        static_cast<std::size_t>((w + 5 * std::sqrt(w) + 4) *
+        static_cast<std::size_t>((w + tuning::room_sigmas * std::sqrt(w) + 4) *
                                  static_cast<double>(n) / static_cast<double>(s)) +
         tuning::bracket_slack_elements;
     Bracket bracket = {lo, hi, span.first_want, span.end_want, room, 0,
@@ -377,7 +377,7 @@ inline PassTotals bracket_pass(const double* x, std::size_t from,
                                double* buffer, bool ends) {
   const double infinity = std::numeric_limits<double>::infinity();
   const double none = std::numeric_limits<double>::quiet_NaN();
-  enum { most = 2 * tuning::max_brackets };
+  enum { most = tuning::max_thresholds };
   double t[most] = {}, upto[most] = {};
   std::size_t at_least[most] = {};
   int first_of[tuning::max_brackets] = {}, lo_ties_of[tuning::max_brackets] = {},
@@ -448,7 +448,9 @@ inline PassTotals bracket_pass(const double* x, std::size_t from,
     TOLVANE_PASS(8) TOLVANE_PASS(9) TOLVANE_PASS(10) TOLVANE_PASS(11)
     TOLVANE_PASS(12) TOLVANE_PASS(13) TOLVANE_PASS(14) TOLVANE_PASS(15)
     default:
-      threshold_pass<16>(x, from, to, t, upto, keeper, at_least, totals, ends);
+      TOLVANE_ASSERT(thresholds == tuning::max_thresholds);
+      threshold_pass<tuning::max_thresholds>(x, from, to, t, upto, keeper,
+                                             at_least, totals, ends);
 #undef TOLVANE_PASS
   }
   for (std::size_t j = 0; j < brackets.size(); ++j) {

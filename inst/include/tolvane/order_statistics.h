@@ -11,7 +11,7 @@
 // * sampled brackets (brackets.h): a few groups of ranks, found in one pass
 //   that counts and gathers around each group's bracket;
 // * buckets (buckets.h): many ranks, found by counting the buckets of a
-//   radix digit over the data's key range and gathering the needed ones.
+//   radix digit over the data's key ranges and gathering the needed ones.
 
 #ifndef TOLVANE_ORDER_STATISTICS_H
 #define TOLVANE_ORDER_STATISTICS_H
@@ -35,28 +35,20 @@ namespace detail {
 
 enum class Method { in_order, full_sort, copy_and_select, brackets, buckets };
 
-// What a small sample shows of the data: missing values, and numbers
-// crowded into few buckets of the whole key range (more than 1 / 64 of the
-// sample in one bucket of its top 16 bits, not all one value), where the
-// bucket path would need narrowing passes; and the key range of each sign
-// of its finite numbers, which the bucket path spreads its buckets over.
+// What a small sample shows of the data: the key range of each sign of its
+// finite numbers, which the bucket path spreads its buckets over.
 struct Look {
-  bool nan, crowded;
   bool negative, positive;
   std::uint64_t neg_lo, neg_hi, pos_lo, pos_hi;
 };
 
 inline Look look_at(const Sample& sample) {
-  Look look = {sample.numbers.size() < sample.size, false, false, false,
-               nan_key, 0, nan_key, 0};
+  Look look = {false, false, nan_key, 0, nan_key, 0};
   const double infinity = std::numeric_limits<double>::infinity();
-  std::vector<std::uint64_t> keys;
-  keys.reserve(sample.numbers.size());
   for (std::size_t i = 0; i < sample.numbers.size(); ++i) {
     const double v = sample.numbers[i];
-    const std::uint64_t k = key_of(v);
-    keys.push_back(k);
     if (v == infinity || v == -infinity || v == 0) continue;
+    const std::uint64_t k = key_of(v);
     if (v < 0) {
       look.negative = true;
       look.neg_lo = std::min(look.neg_lo, k);
@@ -67,22 +59,13 @@ inline Look look_at(const Sample& sample) {
       look.pos_hi = std::max(look.pos_hi, k);
     }
   }
-  std::sort(keys.begin(), keys.end());
-  const std::size_t crowd = sample.size / 64;
-  for (std::size_t i = 0; i + crowd < keys.size(); ++i) {
-    if ((keys[i] >> 48) == (keys[i + crowd] >> 48) &&
-        keys[i] != keys[i + crowd]) {
-      look.crowded = true;
-      break;
-    }
-  }
   return look;
 }
 
 // Which way finds `wants` in a sample of n elements whose ordered start is
-// `run`, given a look at a small sample of it.
+// `run`.
 inline Method choose_method(std::size_t n, const std::vector<Want>& wants,
-                            Run run, const Look& look) {
+                            Run run) {
   if (run.length == n) return Method::in_order;
   if (wants.size() > n / tuning::sort_ranks_per) return Method::full_sort;
   if (n < tuning::copy_below) return Method::copy_and_select;
@@ -90,11 +73,11 @@ inline Method choose_method(std::size_t n, const std::vector<Want>& wants,
   return Method::buckets;
 }
 
-// The bucket path over the key ranges of the sample's finite numbers of
-// each sign; keys outside them fall into the edge buckets.
+// The bucket path over the key ranges of a small sample's finite numbers
+// of each sign; keys outside them fall into the edge buckets.
 inline void select_by_buckets(const double* x, std::size_t n,
-                              const std::vector<Want>& wants,
-                              const Look& look, double* value) {
+                              const std::vector<Want>& wants, double* value) {
+  const Look look = look_at(draw_sample(x, n, tuning::range_sample));
   const int width = digit_bits(n, wants.size());
   const Digit digit(look.negative, look.neg_lo, look.neg_hi, look.positive,
                     look.pos_lo, look.pos_hi, width);
@@ -118,9 +101,7 @@ inline void order_statistics(const double* x, std::size_t n,
     wants[j] = w;
   }
   const detail::Run run = detail::ordered_start(x, n);
-  const detail::Look look = detail::look_at(detail::draw_sample(
-      x, n, std::min<std::size_t>(n, tuning::range_sample)));
-  switch (detail::choose_method(n, wants, run, look)) {
+  switch (detail::choose_method(n, wants, run)) {
     case detail::Method::in_order:
       detail::select_in_order(x, n, run, wants, value);
       break;
@@ -134,7 +115,7 @@ inline void order_statistics(const double* x, std::size_t n,
       detail::select_by_brackets(x, n, run, wants, value);
       break;
     case detail::Method::buckets:
-      detail::select_by_buckets(x, n, wants, look, value);
+      detail::select_by_buckets(x, n, wants, value);
       break;
   }
 }

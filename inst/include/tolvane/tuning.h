@@ -42,6 +42,11 @@ enum : std::size_t {
   // passes of the bucket path cost less.
   max_brackets = 8,
 
+  // Comparisons of one bracket pass: a bracket takes one, and two more for
+  // each end whose ties are counted; an instantiation of the pass per
+  // count up to this one.
+  max_thresholds = 16,
+
   // The sample of the bracket path: about 32 sqrt(n) elements, within
   // these bounds, so that a bracket holds a few percent of the sample at
   // n = 1e5 and 1 % at n = 1e7, while drawing and selecting in the sample
@@ -93,6 +98,10 @@ enum : std::size_t {
 // once in 400 brackets on data in random order, and costs a narrowing
 // pass when it does; a wider margin gathers more on every call.
 const double bracket_sigmas = 3;
+
+// Room of a bracket in the gather buffer: its expected count and this many
+// standard deviations of it.
+const double room_sigmas = 5;
 
 // The 32-bit counters of a counting pass are emptied into 64-bit totals
 // every this many elements, so that no count can wrap.
