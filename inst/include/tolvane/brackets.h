@@ -131,6 +131,7 @@ inline std::vector<Bracket> place_brackets(Sample& sample, std::size_t n,
   const double infinity = std::numeric_limits<double>::infinity();
   const std::ptrdiff_t top = static_cast<std::ptrdiff_t>(numbers);
   std::vector<Bracket> brackets;
+  std::vector<Span> extents;
   for (std::size_t i = 0; i < spans.size(); ++i) {
     const Span& span = spans[i];
     const double* sorted = sample.numbers.data();
@@ -144,27 +145,44 @@ inline std::vector<Bracket> place_brackets(Sample& sample, std::size_t n,
         span.hi >= static_cast<std::ptrdiff_t>(numbers)
             ? infinity
             : sample.numbers[static_cast<std::size_t>(span.hi)];
-    // room for the expected count and tuning::room_sigmas of its standard
-    // deviations (the count between two sample order statistics w places
-    // apart is about Gamma(w) times n / s), and a few places more
-    const double w = static_cast<double>(span.hi - span.lo + 1);
-    const std::size_t room =
-        static_cast<std::size_t>((w + tuning::room_sigmas * std::sqrt(w) + 4) *
-                                 static_cast<double>(n) / static_cast<double>(s)) +
-        tuning::bracket_slack_elements;
-    Bracket bracket = {lo, hi, span.first_want, span.end_want, room, 0,
+    Bracket bracket = {lo, hi, span.first_want, span.end_want, 0, 0,
                        0, 0, 0, 0, tied_lo, tied_hi};
+    Span extent = span;
     // equal sampled values: spans apart as places may touch as values
     while (!brackets.empty() && bracket.lo <= brackets.back().hi) {
       const Bracket& last = brackets.back();
       bracket.lo = std::min(bracket.lo, last.lo);
       bracket.hi = std::max(bracket.hi, last.hi);
       bracket.first_want = last.first_want;
-      bracket.capacity += last.capacity;
       bracket.tied_lo = last.tied_lo;
+      extent.lo = std::min(extent.lo, extents.back().lo);
       brackets.pop_back();
+      extents.pop_back();
     }
     brackets.push_back(bracket);
+    extents.push_back(extent);
+  }
+
+  // room for the sampled numbers strictly inside a bracket (the others are
+  // ties of its ends, which are counted), scaled to the data: their
+  // expected count, tuning::room_sigmas of its standard deviations (the
+  // count between two sample order statistics w places apart is about
+  // Gamma(w) times n / s), and a few places more
+  for (std::size_t i = 0; i < brackets.size(); ++i) {
+    Bracket& b = brackets[i];
+    const std::size_t from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(extents[i].lo, 0));
+    const std::size_t to = static_cast<std::size_t>(std::min(extents[i].hi + 1, top));
+    std::size_t inside = 0;
+    for (std::size_t j = from; j < to; ++j) {
+      inside += sample.numbers[j] > b.lo && sample.numbers[j] < b.hi;
+    }
+    // the open ends reach past the sample's least or greatest number
+    const double w = static_cast<double>(inside) +
+                     (extents[i].lo < 0 ? 1 : 0) + (extents[i].hi >= top ? 1 : 0) + 1;
+    b.capacity =
+        static_cast<std::size_t>((w + tuning::room_sigmas * std::sqrt(w) + 4) *
+                                 static_cast<double>(n) / static_cast<double>(s)) +
+        tuning::bracket_slack_elements;
   }
   std::size_t offset = 0;
   for (std::size_t i = 0; i < brackets.size(); ++i) {
@@ -505,8 +523,10 @@ struct Boundary {
 
 // The ranks of the wants, from one pass over the data after the ordered
 // start `run`. Ranks 0 and n - 1 need no bracket: they are the least
-// number and the greatest (or a NaN), which the pass finds anyway.
-inline void select_by_brackets(const double* x, std::size_t n, Run run,
+// number and the greatest (or a NaN), which the pass finds anyway. Returns
+// false, having done nothing, when the brackets are more than one pass
+// takes.
+inline bool select_by_brackets(const double* x, std::size_t n, Run run,
                                const std::vector<Want>& all_wants,
                                double* value) {
   std::vector<Want> wants, ends;
@@ -518,6 +538,7 @@ inline void select_by_brackets(const double* x, std::size_t n, Run run,
   if (!wants.empty()) {
     Sample sample = draw_sample(x, n, bracket_sample_size(n));
     brackets = place_brackets(sample, n, wants);
+    if (brackets.size() > tuning::max_brackets) return false;
   }
   std::size_t room = 1;
   for (std::size_t i = 0; i < brackets.size(); ++i) {
@@ -592,7 +613,7 @@ inline void select_by_brackets(const double* x, std::size_t n, Run run,
       value[own[j].out] = kept[own[j].rank];
     }
   }
-  if (missed.empty()) return;
+  if (missed.empty()) return true;
 
   // each missed rank within the nearest boundaries around it
   Boundary end = {key_of(std::numeric_limits<double>::infinity()) + 1,
@@ -614,6 +635,7 @@ inline void select_by_brackets(const double* x, std::size_t n, Run run,
                     digit_bits(n, group.size()),
                     bucket_budget(n, group.size()), value);
   }
+  return true;
 }
 
 }  // namespace detail

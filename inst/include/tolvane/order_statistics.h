@@ -35,15 +35,21 @@ namespace detail {
 
 enum class Method { in_order, full_sort, copy_and_select, brackets, buckets };
 
-// What a small sample shows of the data: the key range of each sign of its
-// finite numbers, which the bucket path spreads its buckets over.
+// What a small sample shows of the data: how many distinct numbers it
+// holds, and the key range of each sign of its finite numbers, which the
+// bucket path spreads its buckets over.
 struct Look {
+  std::size_t distinct;
   bool negative, positive;
   std::uint64_t neg_lo, neg_hi, pos_lo, pos_hi;
 };
 
-inline Look look_at(const Sample& sample) {
-  Look look = {false, false, nan_key, 0, nan_key, 0};
+inline Look look_at(Sample sample) {
+  Look look = {0, false, false, nan_key, 0, nan_key, 0};
+  std::sort(sample.numbers.begin(), sample.numbers.end());
+  for (std::size_t i = 0; i < sample.numbers.size(); ++i) {
+    if (i == 0 || sample.numbers[i] != sample.numbers[i - 1]) ++look.distinct;
+  }
   const double infinity = std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < sample.numbers.size(); ++i) {
     const double v = sample.numbers[i];
@@ -63,21 +69,25 @@ inline Look look_at(const Sample& sample) {
 }
 
 // Which way finds `wants` in a sample of n elements whose ordered start is
-// `run`.
-inline Method choose_method(std::size_t n, const std::vector<Want>& wants,
-                            Run run) {
+// `run`; `look()` gives a look at a small sample, taken only when needed.
+template <typename LookAt>
+Method choose_method(std::size_t n, const std::vector<Want>& wants, Run run,
+                     LookAt look) {
   if (run.length == n) return Method::in_order;
   if (wants.size() > n / tuning::sort_ranks_per) return Method::full_sort;
   if (n < tuning::copy_below) return Method::copy_and_select;
   if (rank_groups(wants) <= tuning::max_brackets) return Method::brackets;
+  // many ranks among few distinct values: their brackets fall onto those
+  // values and merge into a few
+  if (look().distinct <= tuning::few_values) return Method::brackets;
   return Method::buckets;
 }
 
 // The bucket path over the key ranges of a small sample's finite numbers
 // of each sign; keys outside them fall into the edge buckets.
 inline void select_by_buckets(const double* x, std::size_t n,
-                              const std::vector<Want>& wants, double* value) {
-  const Look look = look_at(draw_sample(x, n, tuning::range_sample));
+                              const std::vector<Want>& wants,
+                              const Look& look, double* value) {
   const int width = digit_bits(n, wants.size());
   const Digit digit(look.negative, look.neg_lo, look.neg_hi, look.positive,
                     look.pos_lo, look.pos_hi, width);
@@ -101,7 +111,16 @@ inline void order_statistics(const double* x, std::size_t n,
     wants[j] = w;
   }
   const detail::Run run = detail::ordered_start(x, n);
-  switch (detail::choose_method(n, wants, run)) {
+  detail::Look look = {};
+  bool looked = false;
+  const auto look_at_sample = [&]() -> const detail::Look& {
+    if (!looked) {
+      look = detail::look_at(detail::draw_sample(x, n, tuning::range_sample));
+      looked = true;
+    }
+    return look;
+  };
+  switch (detail::choose_method(n, wants, run, look_at_sample)) {
     case detail::Method::in_order:
       detail::select_in_order(x, n, run, wants, value);
       break;
@@ -112,10 +131,12 @@ inline void order_statistics(const double* x, std::size_t n,
       detail::select_by_copy(x, n, wants, false, value);
       break;
     case detail::Method::brackets:
-      detail::select_by_brackets(x, n, run, wants, value);
+      // brackets beyond what one pass takes go to the buckets instead
+      if (detail::select_by_brackets(x, n, run, wants, value)) break;
+      detail::select_by_buckets(x, n, wants, look_at_sample(), value);
       break;
     case detail::Method::buckets:
-      detail::select_by_buckets(x, n, wants, value);
+      detail::select_by_buckets(x, n, wants, look_at_sample(), value);
       break;
   }
 }

@@ -55,8 +55,11 @@ enum : std::size_t {
   min_sample = 1024,
   max_sample = 131072,
 
-  // The sample that gives the bucket path its key range.
+  // The sample that gives the bucket path its key ranges. Many ranks are
+  // still found by sampled brackets when this sample holds no more than
+  // few_values distinct numbers.
   range_sample = 1024,
+  few_values = 4,
 
   // Slack on a bracket's expected size before it counts as overflowed (the
   // pass then drops what does not fit, and the bracket is done again).
