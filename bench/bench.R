@@ -112,55 +112,11 @@ for (i in seq_len(nrow(wide))) {
       "|\n")
 }
 
-# one pass over memory, for comparison
-big <- max(sizes)
-x <- mixed_sample(big)
-one_pass <- time_side_by_side(list(
-  tolvane_k1 = function() Quantile(x, 0.5),
-  tolvane_k5 = function() Quantile(x, probabilities(5)),
-  x_plus_0 = function() x + 0), budget = 4)
-cat(sprintf("\nn = %g: Quantile(x, 0.5) %s, with 5 probabilities %s, x + 0 %s\n",
-            big, format_time(one_pass[["tolvane_k1"]]),
-            format_time(one_pass[["tolvane_k5"]]),
-            format_time(one_pass[["x_plus_0"]])))
-
-# patterns: time on each / time on the same values shuffled
-pattern_n <- if (quick) 1e5 else 1e6
-base <- mixed_sample(pattern_n)
-s <- sort(base)
-half <- pattern_n / 2
-patterns <- list(
-  shuffled = base,
-  sorted = s,
-  reversed = rev(s),
-  organ_pipe = c(s[seq(1, pattern_n, 2)], rev(s[seq(2, pattern_n, 2)])),
-  all_equal = rep(3.25, pattern_n),
-  three_values = sample(c(-1.5, 0.5, 2), pattern_n, replace = TRUE),
-  sawtooth = rep(sort(base[1:1000]), length.out = pattern_n),
-  min_last = c(s[-1], s[1]),
-  huge_outliers = replace(base, sample(pattern_n, 10), c(-1e300, 1e300)),
-  small_integers = as.double(sample(0:9, pattern_n, replace = TRUE))
-)
-cat(sprintf("\n## Patterns, n = %g: time / time on shuffled data (tolvane)\n\n",
-            pattern_n))
-cat("| pattern |", paste(paste0("k = ", ks), collapse = " | "), "|\n")
-cat("|---|", paste(rep("---", length(ks)), collapse = "|"), "|\n")
-pattern_ratios <- sapply(ks, function(k) {
-  p <- probabilities(k)
-  fns <- lapply(patterns, function(v) function() Quantile(v, p))
-  med <- time_side_by_side(fns, budget = 3)
-  med / med[["shuffled"]]
-})
-for (i in seq_along(patterns)) {
-  cat("|", names(patterns)[i], "|",
-      paste(sprintf("%.2f", pattern_ratios[i, ]), collapse = " | "), "|\n")
-}
-
 # shapes of users' data and shapes built against the design
 source(file.path("bench", "shapes.R"), local = TRUE)
 
 # peak memory added by one call, each in a fresh process
-memory_n <- big
+memory_n <- max(sizes)
 cat(sprintf("\n## Peak memory added by one call, n = %g (copies of the sample)\n\n",
             memory_n))
 probe <- function(method, k) {
