@@ -36,18 +36,20 @@
 namespace tolvane {
 namespace detail {
 
-// The elements strictly between lo and hi are gathered into
-// buffer[offset, offset + capacity); those equal to an end are only
-// counted, so that ties cost no room. After the pass `at_least_lo` counts
-// the elements >= lo, `at_lo` and `at_hi` those equal to lo and (when it
-// differs from lo) to hi, and `inside` those strictly between, also those
-// that did not fit.
+// The elements of [lo, hi] go to one buffer shared by all brackets, but for
+// the ties of an end that the sample shows as tied, which are only counted
+// and so cost no room. After the pass `at_least_lo` counts the elements >=
+// lo, `above_hi` those > hi, `at_lo` and `at_hi` the counted ties.
 struct Bracket {
   double lo, hi;
   std::size_t first_want, end_want;  // wants[first_want, end_want)
-  std::size_t capacity, offset;
-  std::size_t at_least_lo, at_lo, at_hi, inside;
+  std::size_t capacity;              // its share of the buffer
+  std::size_t at_least_lo, above_hi, at_lo, at_hi, gathered;
   bool tied_lo, tied_hi;  // the sample holds lo, or hi, more than once
+
+  // whether the pass counts what lies above hi; else it follows from the
+  // elements gathered
+  bool counts_above() const { return tied_hi || lo == hi; }
 };
 
 // A bracket as places in the sorted sample: [lo, hi], where -1 stands for
@@ -145,8 +147,8 @@ inline std::vector<Bracket> place_brackets(Sample& sample, std::size_t n,
         span.hi >= static_cast<std::ptrdiff_t>(numbers)
             ? infinity
             : sample.numbers[static_cast<std::size_t>(span.hi)];
-    Bracket bracket = {lo, hi, span.first_want, span.end_want, 0, 0,
-                       0, 0, 0, 0, tied_lo, tied_hi};
+    Bracket bracket = {lo, hi, span.first_want, span.end_want, 0,
+                       0, 0, 0, 0, 0, tied_lo, tied_hi};
     Span extent = span;
     // equal sampled values: spans apart as places may touch as values
     while (!brackets.empty() && bracket.lo <= brackets.back().hi) {
@@ -184,42 +186,18 @@ inline std::vector<Bracket> place_brackets(Sample& sample, std::size_t n,
                                  static_cast<double>(n) / static_cast<double>(s)) +
         tuning::bracket_slack_elements;
   }
-  std::size_t offset = 0;
   for (std::size_t i = 0; i < brackets.size(); ++i) {
     brackets[i].capacity = std::min(brackets[i].capacity, n);
-    brackets[i].offset = offset;
-    // one more place, which takes the writes that do not fit
-    offset += brackets[i].capacity + 1;
     TOLVANE_ASSERT(i == 0 || brackets[i].lo > brackets[i - 1].hi);
   }
   return brackets;
 }
 
-// Counts v, which lies in one of the brackets, as a tie of one of its ends
-// or writes it to that bracket's next place (to its spare place when it is
-// full).
-struct Keeper {
-  const double* lo;
-  const double* hi;
-  const std::size_t* capacity;
-  double* const* place;
-  std::size_t* fill;
-  std::size_t* at_lo;
-  std::size_t* at_hi;
-
-  void keep(double v) const {
-    std::size_t j = 0;
-    while (v > hi[j]) ++j;
-    if (v == lo[j]) {
-      ++at_lo[j];
-    } else if (v == hi[j]) {
-      ++at_hi[j];
-    } else {
-      const std::size_t at = fill[j] < capacity[j] ? fill[j] : capacity[j];
-      place[j][at] = v;
-      ++fill[j];
-    }
-  }
+// The shared buffer of the gathered elements: writes past its room go to
+// one spare place, and `fill` counts them all.
+struct Gather {
+  double* place;
+  std::size_t room, fill;
 };
 
 // What one pass finds besides the brackets' counts: the NaN, and the least
@@ -248,8 +226,8 @@ inline void take_where(const Lanes& take, const Doubles& a, Doubles& b) {
 #endif
 
 // The pass over x[from, to) with T thresholds: counts the elements >= each
-// threshold t[j], hands those in [t[j], upto[j]] to the keeper (none when
-// upto[j] is NaN), and adds up the totals. A NaN is neither >= t nor <= upto,
+// threshold t[j], gathers those in [t[j], upto[j]] (none when upto[j] is
+// NaN), and adds up the totals. A NaN is neither >= t nor <= upto,
 // so it counts as above every threshold, which is its place in the
 // arrangement.
 template <int T, bool Ends>
@@ -258,7 +236,7 @@ __attribute__((always_inline))
 #endif
 inline void threshold_pass_body(const double* x, std::size_t from,
                                 std::size_t to, const double* t,
-                                const double* upto, const Keeper& keeper,
+                                const double* upto, Gather& gather,
                                 std::size_t* at_least, PassTotals& totals) {
   std::size_t i = from;
 #ifdef TOLVANE_VECTORS
@@ -296,15 +274,19 @@ inline void threshold_pass_body(const double* x, std::size_t from,
       }
       const Lanes any = in0 | in1;
       if (any[0] | any[1] | any[2] | any[3]) {
-        unsigned lanes = 0;
+        // every lane is written, and the place moves on past the kept ones
+        double* const place = gather.place;
+        const std::size_t room = gather.room;
+        std::size_t fill = gather.fill;
         for (int l = 0; l < 4; ++l) {
-          lanes |= (static_cast<unsigned>(in0[l]) & 1u) << l;
-          lanes |= (static_cast<unsigned>(in1[l]) & 1u) << (l + 4);
+          place[fill < room ? fill : room] = x[i + l];
+          fill += static_cast<std::size_t>(in0[l] & 1);
         }
-        while (lanes) {
-          keeper.keep(x[i + static_cast<std::size_t>(__builtin_ctz(lanes))]);
-          lanes &= lanes - 1;
+        for (int l = 0; l < 4; ++l) {
+          place[fill < room ? fill : room] = x[i + 4 + l];
+          fill += static_cast<std::size_t>(in1[l] & 1);
         }
+        gather.fill = fill;
       }
     }
     for (int j = 0; j < T; ++j) {
@@ -333,16 +315,19 @@ inline void threshold_pass_body(const double* x, std::size_t from,
       at_least[j] += above;
       inside = inside || (above && v <= upto[j]);
     }
-    if (inside) keeper.keep(v);
+    if (inside) {
+      gather.place[gather.fill < gather.room ? gather.fill : gather.room] = v;
+      ++gather.fill;
+    }
   }
 }
 
 template <int T, bool Ends>
 void threshold_pass_plain(const double* x, std::size_t from, std::size_t to,
                           const double* t, const double* upto,
-                          const Keeper& keeper, std::size_t* at_least,
+                          Gather& gather, std::size_t* at_least,
                           PassTotals& totals) {
-  threshold_pass_body<T, Ends>(x, from, to, t, upto, keeper, at_least,
+  threshold_pass_body<T, Ends>(x, from, to, t, upto, gather, at_least,
                                totals);
 }
 
@@ -351,9 +336,9 @@ void threshold_pass_plain(const double* x, std::size_t from, std::size_t to,
 template <int T, bool Ends>
 __attribute__((target("avx2"))) void threshold_pass_avx2(
     const double* x, std::size_t from, std::size_t to, const double* t,
-    const double* upto, const Keeper& keeper, std::size_t* at_least,
+    const double* upto, Gather& gather, std::size_t* at_least,
     PassTotals& totals) {
-  threshold_pass_body<T, Ends>(x, from, to, t, upto, keeper, at_least,
+  threshold_pass_body<T, Ends>(x, from, to, t, upto, gather, at_least,
                                totals);
 }
 #endif
@@ -362,104 +347,103 @@ __attribute__((target("avx2"))) void threshold_pass_avx2(
 // costs the vector loop a quarter more.
 template <int T, bool Ends>
 void threshold_pass(const double* x, std::size_t from, std::size_t to,
-                    const double* t, const double* upto, const Keeper& keeper,
+                    const double* t, const double* upto, Gather& gather,
                     std::size_t* at_least, PassTotals& totals) {
 #ifdef TOLVANE_AVX2_DISPATCH
   if (__builtin_cpu_supports("avx2")) {
-    threshold_pass_avx2<T, Ends>(x, from, to, t, upto, keeper, at_least,
+    threshold_pass_avx2<T, Ends>(x, from, to, t, upto, gather, at_least,
                                  totals);
     return;
   }
 #endif
-  threshold_pass_plain<T, Ends>(x, from, to, t, upto, keeper, at_least,
+  threshold_pass_plain<T, Ends>(x, from, to, t, upto, gather, at_least,
                                 totals);
 }
 
 template <int T>
 void threshold_pass(const double* x, std::size_t from, std::size_t to,
-                    const double* t, const double* upto, const Keeper& keeper,
+                    const double* t, const double* upto, Gather& gather,
                     std::size_t* at_least, PassTotals& totals, bool ends) {
   if (ends) {
-    threshold_pass<T, true>(x, from, to, t, upto, keeper, at_least, totals);
+    threshold_pass<T, true>(x, from, to, t, upto, gather, at_least, totals);
   } else {
-    threshold_pass<T, false>(x, from, to, t, upto, keeper, at_least, totals);
+    threshold_pass<T, false>(x, from, to, t, upto, gather, at_least, totals);
   }
 }
 
-// The pass for the brackets: a bracket [lo, hi] is the threshold lo with
-// gathering up to hi; a bracket of one value v (lo == hi) gathers nothing
-// and is the thresholds v and the next double above v, whose counts differ
-// by the ties of v.
+// The pass for the brackets. A bracket [lo, hi] is the threshold lo, which
+// gathers up to hi (what it gathered, and so what lies above hi, is counted
+// in the buffer afterwards); a tie that the sample shows at an end is the
+// thresholds v and just above v, whose counts differ by the ties of v, and
+// is not gathered. A bracket of one value (lo == hi) is only that pair.
 inline PassTotals bracket_pass(const double* x, std::size_t from,
                                std::size_t to, std::vector<Bracket>& brackets,
-                               double* buffer, bool ends) {
+                               Gather& gather, bool ends) {
   const double infinity = std::numeric_limits<double>::infinity();
   const double none = std::numeric_limits<double>::quiet_NaN();
   enum { most = tuning::max_thresholds };
   double t[most] = {}, upto[most] = {};
-  std::size_t at_least[most] = {};
-  int first_of[tuning::max_brackets] = {}, lo_ties_of[tuning::max_brackets] = {},
-      hi_ties_of[tuning::max_brackets] = {};
+  std::size_t at_least[most + 1] = {};
+  // per bracket: its thresholds at lo, above lo, at hi and above hi (a
+  // threshold above +Inf is none: nothing lies there)
+  int at_lo_of[tuning::max_brackets] = {}, past_lo_of[tuning::max_brackets] = {},
+      at_hi_of[tuning::max_brackets] = {}, past_hi_of[tuning::max_brackets] = {};
   int thresholds = 0;
-  double lo[tuning::max_brackets + 1] = {}, hi[tuning::max_brackets + 1] = {};
-  std::size_t capacity[tuning::max_brackets] = {},
-              fill[tuning::max_brackets] = {},
-              at_lo[tuning::max_brackets] = {},
-              at_hi[tuning::max_brackets] = {};
-  double* place[tuning::max_brackets] = {};
-  int gathered_of[tuning::max_brackets] = {};
-  int gathering = 0;
-  TOLVANE_ASSERT(brackets.size() <= tuning::max_brackets);
-  // a tie of v is counted as the difference of the counts >= v and >= the
-  // next double above v (none above +Inf)
-  struct Ties {
-    static int add(double v, double* t, double* upto, int& thresholds) {
-      const int first = thresholds;
+  const int never = most;  // at_least[most] stays 0
+  struct Add {
+    static int one(double v, double gather_to, double* t, double* upto,
+                   int& thresholds) {
       t[thresholds] = v;
-      upto[thresholds++] = std::numeric_limits<double>::quiet_NaN();
-      if (v < std::numeric_limits<double>::infinity()) {
-        t[thresholds] = std::nextafter(v, std::numeric_limits<double>::infinity());
-        upto[thresholds++] = std::numeric_limits<double>::quiet_NaN();
-      }
-      return first;
+      upto[thresholds] = gather_to;
+      return thresholds++;
+    }
+    // the threshold just above v
+    static int past(double v, double gather_to, double* t, double* upto,
+                    int& thresholds, int never) {
+      const double infinity = std::numeric_limits<double>::infinity();
+      if (v == infinity) return never;
+      return one(std::nextafter(v, infinity), gather_to, t, upto, thresholds);
     }
   };
+  TOLVANE_ASSERT(brackets.size() <= tuning::max_brackets);
   for (std::size_t j = 0; j < brackets.size(); ++j) {
     Bracket& b = brackets[j];
-    gathered_of[j] = lo_ties_of[j] = hi_ties_of[j] = -1;
     if (b.lo == b.hi) {
-      first_of[j] = lo_ties_of[j] = Ties::add(b.lo, t, upto, thresholds);
-      continue;
+      b.tied_lo = true;
+      b.tied_hi = false;
     }
-    // ties at an end that the sample shows are counted, not gathered, while
-    // there is room for their thresholds
-    const int spare = most - thresholds - 2 * static_cast<int>(brackets.size() - j);
-    b.tied_lo = b.tied_lo && spare >= 1;
-    b.tied_hi = b.tied_hi && spare >= 3;
-    const double gather_hi = b.tied_hi ? std::nextafter(b.hi, -infinity) : b.hi;
+    // room for the thresholds of the brackets still to come, two each
+    const int spare =
+        most - thresholds - 2 * static_cast<int>(brackets.size() - j);
+    if (b.lo != b.hi) {
+      b.tied_lo = b.tied_lo && spare >= 1;
+      b.tied_hi = b.tied_hi && spare >= 2 + (b.tied_lo ? 1 : 0);
+    }
+    const double gather_to = b.lo == b.hi ? none
+                             : b.tied_hi ? std::nextafter(b.hi, -infinity)
+                                         : b.hi;
     if (b.tied_lo) {
-      first_of[j] = lo_ties_of[j] = Ties::add(b.lo, t, upto, thresholds);
-      upto[thresholds - 1] = gather_hi;
+      at_lo_of[j] = Add::one(b.lo, none, t, upto, thresholds);
+      past_lo_of[j] = Add::past(b.lo, gather_to, t, upto, thresholds, never);
     } else {
-      first_of[j] = thresholds;
-      t[thresholds] = b.lo;
-      upto[thresholds++] = gather_hi;
+      at_lo_of[j] = past_lo_of[j] =
+          Add::one(b.lo, gather_to, t, upto, thresholds);
     }
-    if (b.tied_hi) hi_ties_of[j] = Ties::add(b.hi, t, upto, thresholds);
-    lo[gathering] = b.lo;
-    hi[gathering] = b.hi;
-    capacity[gathering] = b.capacity;
-    place[gathering] = buffer + b.offset;
-    gathered_of[j] = gathering++;
+    if (b.lo == b.hi) {
+      at_hi_of[j] = past_hi_of[j] = past_lo_of[j];
+    } else if (b.tied_hi) {
+      at_hi_of[j] = Add::one(b.hi, none, t, upto, thresholds);
+      past_hi_of[j] = Add::past(b.hi, none, t, upto, thresholds, never);
+    } else {
+      at_hi_of[j] = past_hi_of[j] = never;
+    }
   }
-  (void)none;
-  hi[gathering] = infinity;
-  const Keeper keeper = {lo, hi, capacity, place, fill, at_lo, at_hi};
+  TOLVANE_ASSERT(thresholds <= most);
   PassTotals totals = {0, infinity, -infinity};
   switch (thresholds) {
 #define TOLVANE_PASS(T)                                                      \
   case T:                                                                    \
-    threshold_pass<T>(x, from, to, t, upto, keeper, at_least, totals, ends); \
+    threshold_pass<T>(x, from, to, t, upto, gather, at_least, totals, ends); \
     break;
     TOLVANE_PASS(0) TOLVANE_PASS(1) TOLVANE_PASS(2) TOLVANE_PASS(3)
     TOLVANE_PASS(4) TOLVANE_PASS(5) TOLVANE_PASS(6) TOLVANE_PASS(7)
@@ -467,28 +451,16 @@ inline PassTotals bracket_pass(const double* x, std::size_t from,
     TOLVANE_PASS(12) TOLVANE_PASS(13) TOLVANE_PASS(14) TOLVANE_PASS(15)
     default:
       TOLVANE_ASSERT(thresholds == tuning::max_thresholds);
-      threshold_pass<tuning::max_thresholds>(x, from, to, t, upto, keeper,
+      threshold_pass<tuning::max_thresholds>(x, from, to, t, upto, gather,
                                              at_least, totals, ends);
 #undef TOLVANE_PASS
   }
   for (std::size_t j = 0; j < brackets.size(); ++j) {
     Bracket& b = brackets[j];
-    const int k = first_of[j];
-    b.at_least_lo += at_least[k];
-    if (lo_ties_of[j] >= 0) {
-      const int l = lo_ties_of[j];
-      b.at_lo += at_least[l] - (b.lo < infinity ? at_least[l + 1] : 0);
-    }
-    if (hi_ties_of[j] >= 0) {
-      const int h = hi_ties_of[j];
-      b.at_hi += at_least[h] - (b.hi < infinity ? at_least[h + 1] : 0);
-    }
-    if (gathered_of[j] >= 0) {
-      const int g = gathered_of[j];
-      b.at_lo += at_lo[g];
-      b.at_hi += at_hi[g];
-      b.inside += fill[g];
-    }
+    b.at_least_lo += at_least[at_lo_of[j]];
+    if (b.counts_above()) b.above_hi += at_least[past_hi_of[j]];
+    if (b.tied_lo) b.at_lo += at_least[at_lo_of[j]] - at_least[past_lo_of[j]];
+    if (b.tied_hi) b.at_hi += at_least[at_hi_of[j]] - at_least[past_hi_of[j]];
   }
   return totals;
 }
@@ -497,20 +469,22 @@ inline PassTotals bracket_pass(const double* x, std::size_t from,
 // and gathered by binary search instead of by the pass.
 template <typename It>
 void bracket_ordered(It first, It last, std::vector<Bracket>& brackets,
-                     double* buffer) {
+                     Gather& gather) {
   for (std::size_t j = 0; j < brackets.size(); ++j) {
     Bracket& b = brackets[j];
     const It from = std::lower_bound(first, last, b.lo);
     const It past_lo = std::upper_bound(from, last, b.lo);
-    const It at_hi = std::lower_bound(past_lo, last, b.hi);
+    const It at_hi = b.lo == b.hi ? past_lo : std::lower_bound(past_lo, last, b.hi);
     const It to = std::upper_bound(at_hi, last, b.hi);
     b.at_least_lo += static_cast<std::size_t>(last - from);
-    b.at_lo += static_cast<std::size_t>(past_lo - from);
-    b.at_hi += static_cast<std::size_t>(to - at_hi);
-    for (It it = past_lo; it != at_hi; ++it) {
-      const std::size_t at = b.inside < b.capacity ? b.inside : b.capacity;
-      buffer[b.offset + at] = *it;
-      ++b.inside;
+    if (b.counts_above()) b.above_hi += static_cast<std::size_t>(last - to);
+    if (b.tied_lo) b.at_lo += static_cast<std::size_t>(past_lo - from);
+    if (b.tied_hi) b.at_hi += static_cast<std::size_t>(to - at_hi);
+    const It gather_from = b.tied_lo ? past_lo : from;
+    const It gather_to = b.tied_hi ? at_hi : to;
+    for (It it = gather_from; it < gather_to; ++it) {
+      gather.place[gather.fill < gather.room ? gather.fill : gather.room] = *it;
+      ++gather.fill;
     }
   }
 }
@@ -540,14 +514,16 @@ inline bool select_by_brackets(const double* x, std::size_t n, Run run,
     brackets = place_brackets(sample, n, wants);
     if (brackets.size() > tuning::max_brackets) return false;
   }
-  std::size_t room = 1;
+  std::size_t room = 0;
   for (std::size_t i = 0; i < brackets.size(); ++i) {
-    room += brackets[i].capacity + 1;
+    room += brackets[i].capacity;
   }
-  std::vector<double> buffer(room);
+  // one more place, which takes the writes that do not fit
+  std::vector<double> buffer(room + 1);
+  Gather gather = {buffer.data(), room, 0};
 
-  PassTotals totals = bracket_pass(x, run.length, n, brackets, buffer.data(),
-                                   !ends.empty());
+  PassTotals totals =
+      bracket_pass(x, run.length, n, brackets, gather, !ends.empty());
   if (run.length > 0) {
     const double first = x[0], last = x[run.length - 1];
     const double least = run.descending ? last : first;
@@ -557,10 +533,9 @@ inline bool select_by_brackets(const double* x, std::size_t n, Run run,
   }
   if (run.descending) {
     bracket_ordered(std::reverse_iterator<const double*>(x + run.length),
-                    std::reverse_iterator<const double*>(x), brackets,
-                    buffer.data());
+                    std::reverse_iterator<const double*>(x), brackets, gather);
   } else {
-    bracket_ordered(x, x + run.length, brackets, buffer.data());
+    bracket_ordered(x, x + run.length, brackets, gather);
   }
   const std::size_t numbers = n - totals.nans;
   for (std::size_t j = 0; j < ends.size(); ++j) {
@@ -570,27 +545,45 @@ inline bool select_by_brackets(const double* x, std::size_t n, Run run,
                                       : totals.greatest;
   }
 
-  // the ranks inside their brackets, and the boundaries that the exact
-  // counts give for those outside
-  std::vector<Want> missed;
+  // the ranks inside their brackets, at their places among the gathered
+  // (which hold the brackets' elements in bracket order), and the
+  // boundaries that the exact counts give for those outside
+  const bool whole = gather.fill <= gather.room;
+  if (whole) {
+    // each bracket's share of the gathered, and so what lies above it
+    for (std::size_t i = 0; i < gather.fill; ++i) {
+      std::size_t j = 0;
+      while (buffer[i] > brackets[j].hi) ++j;
+      ++brackets[j].gathered;
+    }
+    for (std::size_t j = 0; j < brackets.size(); ++j) {
+      Bracket& b = brackets[j];
+      if (!b.counts_above()) {
+        b.above_hi = b.at_least_lo - b.at_lo - b.at_hi - b.gathered;
+      }
+    }
+  }
+  std::vector<Want> missed, own;
   std::vector<Boundary> bounds;
   Boundary start = {0, 0};
   bounds.push_back(start);
-  std::vector<Want> own;
+  std::size_t offset = 0;
   for (std::size_t i = 0; i < brackets.size(); ++i) {
     const Bracket& b = brackets[i];
-    // the bracket's ranks: ties of lo from `below`, then the gathered,
-    // then ties of hi
+    // the bracket's ranks: ties of lo that were counted, the gathered,
+    // then ties of hi that were counted
     const std::size_t below = numbers - b.at_least_lo;
     const std::size_t between = below + b.at_lo;
-    const std::size_t ties_hi = between + b.inside;
-    const std::size_t past = ties_hi + b.at_hi;
-    const bool whole = b.inside <= b.capacity;
+    const bool known = whole || b.counts_above();
+    const std::size_t past = known ? numbers - b.above_hi : between;
+    const std::size_t ties_hi = known ? past - b.at_hi : between;
+    TOLVANE_ASSERT(!whole || between + b.gathered == ties_hi);
     Boundary at_lo = {lower_key(b.lo), below};
-    Boundary past_hi = {upper_key(b.hi) + 1, past};
     bounds.push_back(at_lo);
-    bounds.push_back(past_hi);
-    own.clear();
+    if (known) {
+      Boundary past_hi = {upper_key(b.hi) + 1, past};
+      bounds.push_back(past_hi);
+    }
     for (std::size_t j = b.first_want; j < b.end_want; ++j) {
       const std::size_t r = wants[j].rank;
       if (r >= numbers) {
@@ -598,7 +591,7 @@ inline bool select_by_brackets(const double* x, std::size_t n, Run run,
       } else if (r >= below && r < between) {
         value[wants[j].out] = b.lo;
       } else if (whole && r >= between && r < ties_hi) {
-        Want w = {r - between, wants[j].out};
+        Want w = {offset + (r - between), wants[j].out};
         own.push_back(w);
       } else if (r >= ties_hi && r < past) {
         value[wants[j].out] = b.hi;
@@ -606,11 +599,13 @@ inline bool select_by_brackets(const double* x, std::size_t n, Run run,
         missed.push_back(wants[j]);
       }
     }
-    double* const kept = buffer.data() + b.offset;
-    multiselect(kept, 0, b.inside < b.capacity ? b.inside : b.capacity,
-                own.data(), own.size());
+    offset += b.gathered;
+  }
+  if (whole) {
+    TOLVANE_ASSERT(offset == gather.fill);
+    multiselect(buffer.data(), 0, gather.fill, own.data(), own.size());
     for (std::size_t j = 0; j < own.size(); ++j) {
-      value[own[j].out] = kept[own[j].rank];
+      value[own[j].out] = buffer[own[j].rank];
     }
   }
   if (missed.empty()) return true;

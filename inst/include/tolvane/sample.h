@@ -28,7 +28,12 @@ inline std::size_t sample_place(std::size_t n, std::size_t s, std::size_t t,
   // high bits pick the offset within the stride
   state = state * 6364136223846793005ULL + 1442695040888963407ULL;
   const std::size_t from = t * n / s, to = (t + 1) * n / s;
-  return from + static_cast<std::size_t>((state >> 33) % (to - from));
+  const std::uint64_t stride = to - from;
+  // the high 32 bits scaled to the stride (a multiply, not a division),
+  // while the stride fits in 32 bits
+  return from + static_cast<std::size_t>(
+                    stride >> 32 ? (state >> 33) % stride
+                                 : ((state >> 32) * stride) >> 32);
 }
 
 // The places of a sample of s of n elements, one in each stride, in

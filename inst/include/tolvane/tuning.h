@@ -29,9 +29,9 @@ namespace tolvane {
 namespace tuning {
 
 enum : std::size_t {
-  // Below this many elements a copy of the sample (at most 128 KB) is
+  // Below this many elements a copy of the sample (at most 32 KB) is
   // selected in place: cheaper than sampling and a pass.
-  copy_below = 16384,
+  copy_below = 4096,
 
   // A full sort once there is more than one wanted rank per this many
   // elements: finding the ranks one by one costs as much.
