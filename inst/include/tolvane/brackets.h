@@ -165,8 +165,9 @@ inline std::vector<Bracket> place_brackets(Sample& sample, std::size_t n,
     extents.push_back(extent);
   }
 
-  // room for the sampled numbers strictly inside a bracket (the others are
-  // ties of its ends, which are counted), scaled to the data: their
+  // room for the sampled numbers strictly inside a bracket (ties of its
+  // ends are counted when the sample shows them, and rare otherwise),
+  // scaled to the data: their
   // expected count, tuning::room_sigmas of its standard deviations (the
   // count between two sample order statistics w places apart is about
   // Gamma(w) times n / s), and a few places more

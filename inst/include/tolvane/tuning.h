@@ -42,9 +42,10 @@ enum : std::size_t {
   // passes of the bucket path cost less.
   max_brackets = 8,
 
-  // Comparisons of one bracket pass: a bracket takes one, and two more for
-  // each end whose ties are counted; an instantiation of the pass per
-  // count up to this one.
+  // Comparisons of one bracket pass: a bracket takes one, one more when the
+  // ties of its lower end are counted and two more for its upper end's; a
+  // bracket of one value takes two. The pass is instantiated for each count
+  // up to this one.
   max_thresholds = 16,
 
   // The sample of the bracket path: about 32 sqrt(n) elements, within
