@@ -117,28 +117,46 @@ inline std::size_t quantile(const double* x, std::size_t n,
 
   const double m = static_cast<double>(n - 1);
   // The zero-based ranks of every lower and upper bracket, once each.
+  // Ascending probabilities, the usual case, give them in order, and the
+  // list needs no sort.
   std::vector<std::size_t> ranks;
   ranks.reserve(2 * k);
+  bool ascending = true;
+  std::size_t previous = 0;
   for (std::size_t i = 0; i < k; ++i) {
     const double h = detail::position(probs[i], m);
     const double lo = detail::floor_position(h);
-    ranks.push_back(static_cast<std::size_t>(lo) - 1);
-    ranks.push_back(static_cast<std::size_t>(lo) - (h > lo ? 0 : 1));
+    const std::size_t below = static_cast<std::size_t>(lo) - 1;
+    const std::size_t above = below + (h > lo ? 1 : 0);
+    // while the lower ranks do not decrease, a rank not above the list's
+    // last is in the list already
+    ascending = ascending && below >= previous;
+    previous = below;
+    if (!ascending || ranks.empty() || below > ranks.back()) {
+      ranks.push_back(below);
+    }
+    if (!ascending || above > ranks.back()) ranks.push_back(above);
   }
-  std::sort(ranks.begin(), ranks.end());
-  ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+  if (!ascending) {
+    std::sort(ranks.begin(), ranks.end());
+    ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+  }
 
   std::vector<double> values(ranks.size());
   order_statistics(x, n, ranks.data(), ranks.size(), values.data());
 
   const std::size_t* const first = ranks.data();
   const std::size_t* const last = first + ranks.size();
+  std::size_t at = 0;
   for (std::size_t i = 0; i < k; ++i) {
     const double h = detail::position(probs[i], m);
     const double lo = detail::floor_position(h);
-    const std::size_t at = static_cast<std::size_t>(
-        std::lower_bound(first, last, static_cast<std::size_t>(lo) - 1) -
-        first);
+    const std::size_t rank = static_cast<std::size_t>(lo) - 1;
+    if (ascending) {
+      while (first[at] < rank) ++at;
+    } else {
+      at = static_cast<std::size_t>(std::lower_bound(first, last, rank) - first);
+    }
     // when h is not whole, its upper rank is the next one in the list
     out[i] = detail::at_position(h, lo, values[at],
                                  h > lo ? values[at + 1] : 0.0);

@@ -15,6 +15,8 @@ test_that("worked cases give the documented values", {
     list(x = c(-Inf, Inf), p = c(0, 0.5, 1), q = c(-Inf, NaN, Inf)),
     list(x = c(Inf, Inf), p = 0.5, q = Inf),
     list(x = c(3, 1, 2), p = c(-0, 0), q = c(1, 1)),
+    # falling again after a whole position: each looks up its own ranks
+    list(x = c(6, 1, 5, 2, 4, 3), p = c(0.7, 1, 0.9), q = c(4.5, 6, 5.5)),
     list(x = c(1, 2), p = numeric(), q = numeric()),
     list(x = numeric(), p = numeric(), q = numeric()),
     list(x = numeric(), p = c(0.5, 2, NA), q = rep(NA_real_, 3))

@@ -63,6 +63,7 @@ inline Sample draw_sample(const double* x, std::size_t n, std::size_t s) {
 inline std::size_t bracket_sample_size(std::size_t n) {
   const double root = std::sqrt(static_cast<double>(n));
   std::size_t s = static_cast<std::size_t>(root) * tuning::sample_per_root;
+  if (s > n / tuning::sample_share) s = n / tuning::sample_share;
   if (s < tuning::min_sample) s = tuning::min_sample;
   if (s > tuning::max_sample) s = tuning::max_sample;
   return s < n ? s : n;

@@ -53,7 +53,8 @@ enum : std::size_t {
   // n = 1e5 and 1 % at n = 1e7, while drawing and selecting in the sample
   // costs a small part of the pass.
   sample_per_root = 32,
-  min_sample = 1024,
+  sample_share = 16,  // and at most n / 16: drawing it costs a random read each
+  min_sample = 512,
   max_sample = 131072,
 
   // The sample that gives the bucket path its key ranges. Many ranks are
