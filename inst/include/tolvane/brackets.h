@@ -500,7 +500,7 @@ struct Boundary {
 // start `run`. Ranks 0 and n - 1 need no bracket: they are the least
 // number and the greatest (or a NaN), which the pass finds anyway. Returns
 // false, having done nothing, when the brackets are more than one pass
-// takes.
+// takes or would gather more than a tuning::gather_share-th of the data.
 inline bool select_by_brackets(const double* x, std::size_t n, Run run,
                                const std::vector<Want>& all_wants,
                                double* value) {
@@ -518,6 +518,11 @@ inline bool select_by_brackets(const double* x, std::size_t n, Run run,
   std::size_t room = 0;
   for (std::size_t i = 0; i < brackets.size(); ++i) {
     room += brackets[i].capacity;
+  }
+  // brackets that would gather much (a sample of one value merges them all
+  // into one from -Inf to +Inf, say) are left to the buckets
+  if (n >= tuning::always_gather_below && room > n / tuning::gather_share) {
+    return false;
   }
   // one more place, which takes the writes that do not fit
   std::vector<double> buffer(room + 1);
