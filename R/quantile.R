@@ -115,9 +115,10 @@
 #' try(Quantile(1:10, 1.5))
 #' @export
 Quantile <- function(x, probs = seq(0, 1, 0.25), na.rm = FALSE, names = FALSE) {
-  # The hot path: a plain vector and both flags left at their defaults,
-  # which are valid by construction. missing() and is.object() cost less
-  # than evaluating and checking the flags, and no pass over the data.
+  # The hot path: a plain vector, and both flags left out, so at their
+  # defaults, valid by construction. Two missing() cost a fraction of
+  # evaluating and checking the flags (isTRUE() and isFALSE() would add
+  # half the cost of the routine at n = 100), and nothing reads the data.
   if (missing(na.rm) && missing(names) && !is.object(x)) {
     return(.Call(`_tolvane_Quantile`, x, probs))
   }
@@ -138,13 +139,13 @@ Quantile <- function(x, probs = seq(0, 1, 0.25), na.rm = FALSE, names = FALSE) {
 
 # The data of a classed sample as the routine should read it: refuses the
 # classes whose type-7 quantiles are not defined, and converts "POSIXlt"
-# (a list) to its seconds. Any other object is read as its numeric data,
+# (a list) to "POSIXct". Any other object is read as its numeric data,
 # which the routine does itself since it ignores attributes.
 sample_data <- function(x, call) {
   if (is.factor(x)) {
-    stop(simpleError(sprintf(
-      "'x' is a factor (class \"%s\"): its levels are categories, which have no type-7 quantiles",
-      class(x)[1L]), call))
+    stop(simpleError(sprintf(paste(
+      "'x' is a factor (class \"%s\"): its levels are categories,",
+      "which have no type-7 quantiles"), class(x)[1L]), call))
   }
   if (inherits(x, "Date")) {
     stop(simpleError(paste(
