@@ -99,6 +99,86 @@ inline double at_position(double h, double lo, double lo_value,
 
 }  // namespace detail
 
+namespace detail {
+
+// The quantiles as quantile() computes them, with the order statistics
+// found by `method` (Method::plan: the plan's choice), so that tests can run
+// every method on any sample.
+inline std::size_t quantile_by(Method method, const double* x, std::size_t n,
+                               const double* probs, std::size_t k,
+                               double* out) {
+  if (n == 0) {
+    std::fill(out, out + k, na_real());
+    return k;
+  }
+  for (std::size_t i = 0; i < k; ++i) {
+    if (!is_probability(probs[i])) return i;
+  }
+
+  // Each probability's position, once, and the wanted ranks: the lower
+  // and upper bracket of every position, each rank once. Ascending
+  // probabilities, the usual case, give them in order, and the list needs
+  // no sort.
+  const double m = static_cast<double>(n - 1);
+  std::vector<double> h(k);
+  std::vector<Want> wants;
+  wants.reserve(2 * k);
+  bool ascending = true;
+  std::size_t previous = 0;
+  for (std::size_t i = 0; i < k; ++i) {
+    h[i] = position(probs[i], m);
+    const std::size_t below = static_cast<std::size_t>(floor_position(h[i])) - 1;
+    const std::size_t above = below + (h[i] > floor_position(h[i]) ? 1 : 0);
+    // while the lower ranks do not decrease, a rank not above the list's
+    // last is in the list already
+    ascending = ascending && below >= previous;
+    previous = below;
+    if (!ascending || wants.empty() || below > wants.back().rank) {
+      Want w = {below, 0};
+      wants.push_back(w);
+    }
+    if (!ascending || above > wants.back().rank) {
+      Want w = {above, 0};
+      wants.push_back(w);
+    }
+  }
+  if (!ascending) {
+    std::sort(wants.begin(), wants.end(),
+              [](const Want& a, const Want& b) { return a.rank < b.rank; });
+    wants.erase(std::unique(wants.begin(), wants.end(),
+                            [](const Want& a, const Want& b) {
+                              return a.rank == b.rank;
+                            }),
+                wants.end());
+  }
+  for (std::size_t j = 0; j < wants.size(); ++j) wants[j].out = j;
+
+  std::vector<double> values(wants.size());
+  order_statistics_by(method, x, n, wants, values.data());
+
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < k; ++i) {
+    const double lo = floor_position(h[i]);
+    const std::size_t rank = static_cast<std::size_t>(lo) - 1;
+    if (ascending) {
+      while (wants[at].rank < rank) ++at;
+    } else {
+      at = static_cast<std::size_t>(
+          std::lower_bound(wants.begin(), wants.end(), rank,
+                           [](const Want& w, std::size_t r) {
+                             return w.rank < r;
+                           }) -
+          wants.begin());
+    }
+    // when h is not whole, its upper rank is the next one in the list
+    out[i] = at_position(h[i], lo, values[at],
+                         h[i] > lo ? values[at + 1] : 0.0);
+  }
+  return k;
+}
+
+}  // namespace detail
+
 // The type-7 quantiles of x[0, n) at probs[0, k), written to out[0, k).
 //
 // Returns k when every probability lies in [0, 1] (-0 included). Otherwise
@@ -107,61 +187,7 @@ inline double at_position(double h, double lo, double lo_value,
 // for every probability without looking at them.
 inline std::size_t quantile(const double* x, std::size_t n,
                             const double* probs, std::size_t k, double* out) {
-  if (n == 0) {
-    std::fill(out, out + k, detail::na_real());
-    return k;
-  }
-  for (std::size_t i = 0; i < k; ++i) {
-    if (!detail::is_probability(probs[i])) return i;
-  }
-
-  const double m = static_cast<double>(n - 1);
-  // The zero-based ranks of every lower and upper bracket, once each.
-  // Ascending probabilities, the usual case, give them in order, and the
-  // list needs no sort.
-  std::vector<std::size_t> ranks;
-  ranks.reserve(2 * k);
-  bool ascending = true;
-  std::size_t previous = 0;
-  for (std::size_t i = 0; i < k; ++i) {
-    const double h = detail::position(probs[i], m);
-    const double lo = detail::floor_position(h);
-    const std::size_t below = static_cast<std::size_t>(lo) - 1;
-    const std::size_t above = below + (h > lo ? 1 : 0);
-    // while the lower ranks do not decrease, a rank not above the list's
-    // last is in the list already
-    ascending = ascending && below >= previous;
-    previous = below;
-    if (!ascending || ranks.empty() || below > ranks.back()) {
-      ranks.push_back(below);
-    }
-    if (!ascending || above > ranks.back()) ranks.push_back(above);
-  }
-  if (!ascending) {
-    std::sort(ranks.begin(), ranks.end());
-    ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
-  }
-
-  std::vector<double> values(ranks.size());
-  order_statistics(x, n, ranks.data(), ranks.size(), values.data());
-
-  const std::size_t* const first = ranks.data();
-  const std::size_t* const last = first + ranks.size();
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < k; ++i) {
-    const double h = detail::position(probs[i], m);
-    const double lo = detail::floor_position(h);
-    const std::size_t rank = static_cast<std::size_t>(lo) - 1;
-    if (ascending) {
-      while (first[at] < rank) ++at;
-    } else {
-      at = static_cast<std::size_t>(std::lower_bound(first, last, rank) - first);
-    }
-    // when h is not whole, its upper rank is the next one in the list
-    out[i] = detail::at_position(h, lo, values[at],
-                                 h > lo ? values[at + 1] : 0.0);
-  }
-  return k;
+  return detail::quantile_by(detail::Method::plan, x, n, probs, k, out);
 }
 
 }  // namespace tolvane

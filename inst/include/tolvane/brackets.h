@@ -1,23 +1,26 @@
-// The bracket path: a sample places, around each wanted rank, a bracket of
-// two values that holds the rank with a wide margin; one pass over the data
-// counts the elements below each bracket and gathers those inside, and the
-// ranks are selected among the gathered. A rank that its bracket missed (or
-// a bracket that overflowed its room) is found by the bucket path within
-// the narrowest key range that the pass's exact counts allow.
+// The method "brackets": a sample places, around each group of wanted
+// ranks, a bracket of two values that holds the group with a wide margin;
+// one pass over the data counts the elements below every bracket and
+// gathers those inside, and the ranks are selected among the gathered.
+// Ties that the sample shows at a bracket's end are counted, not gathered.
+// Ranks that their bracket missed, and the brackets' ranks when the
+// gathered overflow their room, are returned with the exact key ranges and
+// counts that the pass learned.
 
 #ifndef TOLVANE_BRACKETS_H
 #define TOLVANE_BRACKETS_H
 
-#include "buckets.h"
-#include "in_memory.h"
-#include "keys.h"
-#include "sample.h"
+#include "private/in_memory.h"
+#include "private/keys.h"
+#include "private/sample.h"
 #include "tuning.h"
+#include "wants.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -36,21 +39,15 @@
 namespace tolvane {
 namespace detail {
 
-// The elements of [lo, hi] go to one buffer shared by all brackets, but for
-// the ties of an end that the sample shows as tied, which are only counted
-// and so cost no room. After the pass `at_least_lo` counts the elements >=
-// lo, `above_hi` those > hi, `at_lo` and `at_hi` the counted ties.
-struct Bracket {
-  double lo, hi;
-  std::size_t first_want, end_want;  // wants[first_want, end_want)
-  std::size_t capacity;              // its share of the buffer
-  std::size_t at_least_lo, above_hi, at_lo, at_hi, gathered;
-  bool tied_lo, tied_hi;  // the sample holds lo, or hi, more than once
-
-  // whether the pass counts what lies above hi; else it follows from the
-  // elements gathered
-  bool counts_above() const { return tied_hi || lo == hi; }
-};
+// The size of the bracket sample for n elements.
+inline std::size_t bracket_sample_size(std::size_t n) {
+  const double root = std::sqrt(static_cast<double>(n));
+  std::size_t s = static_cast<std::size_t>(root) * tuning::sample_per_root;
+  if (s > n / tuning::sample_share) s = n / tuning::sample_share;
+  if (s < tuning::min_sample) s = tuning::min_sample;
+  if (s > tuning::max_sample) s = tuning::max_sample;
+  return s < n ? s : n;
+}
 
 // A bracket as places in the sorted sample: [lo, hi], where -1 stands for
 // "below every sampled number" and the number count for "above all".
@@ -79,27 +76,13 @@ inline Span span_of(std::size_t r, std::size_t n, std::size_t s,
   return span;
 }
 
-// Groups of wanted ranks that are not neighbours: an upper bound on the
-// number of brackets.
-inline std::size_t rank_groups(const std::vector<Want>& wants) {
-  std::size_t groups = 0;
-  for (std::size_t j = 0; j < wants.size(); ++j) {
-    if (j == 0 || wants[j].rank > wants[j - 1].rank + 1) ++groups;
-  }
-  return groups;
-}
-
-// The brackets of the wants, disjoint and in ascending order, each with
-// its room in the gather buffer; the sample's numbers are reordered.
-inline std::vector<Bracket> place_brackets(Sample& sample, std::size_t n,
-                                           const std::vector<Want>& wants) {
-  const std::size_t s = sample.size, numbers = sample.numbers.size();
-
-  // spans in the sample, merged where they overlap; a span contains its
-  // rank's expected place, so the wants of one span are consecutive
+// The spans of the wants, merged where they overlap; a span contains its
+// rank's expected place, so the wants of one span are consecutive.
+inline std::vector<Span> spans_of(const Sample& sample, std::size_t n,
+                                  const std::vector<Want>& wants) {
   std::vector<Span> spans;
   for (std::size_t j = 0; j < wants.size(); ++j) {
-    Span span = span_of(wants[j].rank, n, s, numbers);
+    Span span = span_of(wants[j].rank, n, sample.size, sample.numbers.size());
     span.first_want = j;
     span.end_want = j + 1;
     while (!spans.empty() && span.lo <= spans.back().hi) {
@@ -110,17 +93,19 @@ inline std::vector<Bracket> place_brackets(Sample& sample, std::size_t n,
     }
     spans.push_back(span);
   }
+  return spans;
+}
 
-  // the sampled numbers at the spans' places, and at their inner
-  // neighbours, which show ties
+// Puts the sampled numbers at the spans' ends, and at their inner
+// neighbours (which show ties), where a sort of the sample would.
+inline void select_span_ends(Sample& sample, const std::vector<Span>& spans) {
+  const std::ptrdiff_t top = static_cast<std::ptrdiff_t>(sample.numbers.size());
   std::vector<Want> places;
   for (std::size_t i = 0; i < spans.size(); ++i) {
     const std::ptrdiff_t ends[4] = {spans[i].lo, spans[i].lo + 1,
                                     spans[i].hi - 1, spans[i].hi};
     for (int e = 0; e < 4; ++e) {
-      if (ends[e] < 0 || ends[e] >= static_cast<std::ptrdiff_t>(numbers)) {
-        continue;
-      }
+      if (ends[e] < 0 || ends[e] >= top) continue;
       const std::size_t at = static_cast<std::size_t>(ends[e]);
       if (places.empty() || places.back().rank < at) {
         Want w = {at, 0};
@@ -128,70 +113,216 @@ inline std::vector<Bracket> place_brackets(Sample& sample, std::size_t n,
       }
     }
   }
-  multiselect(sample.numbers.data(), 0, numbers, places.data(), places.size());
+  multiselect(sample.numbers.data(), 0, sample.numbers.size(), places.data(),
+              places.size());
+}
 
+// A bracket [lo, hi] of values. An end whose ties are counted has its own
+// slot in the pass; the elements between are gathered.
+struct Bracket {
+  double lo, hi;
+  std::size_t first_want, end_want;  // wants[first_want, end_want)
+  std::ptrdiff_t from, to;           // its places in the sample
+  bool tied_lo, tied_hi;  // the sample holds lo, or hi, more than once
+  bool count_lo, count_hi;           // its ties are counted
+  std::size_t sampled_lo, sampled_hi;  // how often the sample holds each
+  std::size_t room;                  // its share of the gather buffer
+
+  bool one_value() const { return lo == hi; }
+};
+
+// The brackets of the spans, disjoint and in ascending order: spans apart
+// as places may touch as values, and are merged then.
+inline std::vector<Bracket> brackets_of(const Sample& sample,
+                                        const std::vector<Span>& spans) {
   const double infinity = std::numeric_limits<double>::infinity();
-  const std::ptrdiff_t top = static_cast<std::ptrdiff_t>(numbers);
+  const double* sorted = sample.numbers.data();
+  const std::ptrdiff_t top = static_cast<std::ptrdiff_t>(sample.numbers.size());
   std::vector<Bracket> brackets;
-  std::vector<Span> extents;
   for (std::size_t i = 0; i < spans.size(); ++i) {
     const Span& span = spans[i];
-    const double* sorted = sample.numbers.data();
-    const bool tied_lo = span.lo >= 0 && span.lo + 1 < top &&
-                         sorted[span.lo] == sorted[span.lo + 1];
-    const bool tied_hi = span.hi < top && span.hi - 1 >= 0 &&
-                         sorted[span.hi] == sorted[span.hi - 1];
-    const double lo = span.lo < 0 ? -infinity
-                                  : sample.numbers[static_cast<std::size_t>(span.lo)];
-    const double hi =
-        span.hi >= static_cast<std::ptrdiff_t>(numbers)
-            ? infinity
-            : sample.numbers[static_cast<std::size_t>(span.hi)];
-    Bracket bracket = {lo, hi, span.first_want, span.end_want, 0,
-                       0, 0, 0, 0, 0, tied_lo, tied_hi};
-    Span extent = span;
-    // equal sampled values: spans apart as places may touch as values
-    while (!brackets.empty() && bracket.lo <= brackets.back().hi) {
+    Bracket b;
+    b.lo = span.lo < 0 ? -infinity : sorted[span.lo];
+    b.hi = span.hi >= top ? infinity : sorted[span.hi];
+    b.first_want = span.first_want;
+    b.end_want = span.end_want;
+    b.from = span.lo;
+    b.to = span.hi;
+    b.tied_lo = span.lo >= 0 && span.lo + 1 < top &&
+                sorted[span.lo] == sorted[span.lo + 1];
+    b.tied_hi = span.hi < top && span.hi - 1 >= 0 &&
+                sorted[span.hi] == sorted[span.hi - 1];
+    b.count_lo = b.count_hi = false;
+    b.sampled_lo = span.lo >= 0 ? 1 : 0;
+    b.sampled_hi = span.hi < top ? 1 : 0;
+    b.room = 0;
+    while (!brackets.empty() && b.lo <= brackets.back().hi) {
       const Bracket& last = brackets.back();
-      bracket.lo = std::min(bracket.lo, last.lo);
-      bracket.hi = std::max(bracket.hi, last.hi);
-      bracket.first_want = last.first_want;
-      bracket.tied_lo = last.tied_lo;
-      extent.lo = std::min(extent.lo, extents.back().lo);
+      b.lo = std::min(b.lo, last.lo);
+      b.hi = std::max(b.hi, last.hi);
+      b.first_want = last.first_want;
+      b.tied_lo = last.tied_lo;
+      b.sampled_lo = last.sampled_lo;
+      b.from = std::min(b.from, last.from);
       brackets.pop_back();
-      extents.pop_back();
     }
-    brackets.push_back(bracket);
-    extents.push_back(extent);
-  }
-
-  // room for the sampled numbers strictly inside a bracket (ties of its
-  // ends are counted when the sample shows them, and rare otherwise),
-  // scaled to the data: their
-  // expected count, tuning::room_sigmas of its standard deviations (the
-  // count between two sample order statistics w places apart is about
-  // Gamma(w) times n / s), and a few places more
-  for (std::size_t i = 0; i < brackets.size(); ++i) {
-    Bracket& b = brackets[i];
-    const std::size_t from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(extents[i].lo, 0));
-    const std::size_t to = static_cast<std::size_t>(std::min(extents[i].hi + 1, top));
-    std::size_t inside = 0;
-    for (std::size_t j = from; j < to; ++j) {
-      inside += sample.numbers[j] > b.lo && sample.numbers[j] < b.hi;
-    }
-    // the open ends reach past the sample's least or greatest number
-    const double w = static_cast<double>(inside) +
-                     (extents[i].lo < 0 ? 1 : 0) + (extents[i].hi >= top ? 1 : 0) + 1;
-    b.capacity =
-        static_cast<std::size_t>((w + tuning::room_sigmas * std::sqrt(w) + 4) *
-                                 static_cast<double>(n) / static_cast<double>(s)) +
-        tuning::bracket_slack_elements;
-  }
-  for (std::size_t i = 0; i < brackets.size(); ++i) {
-    brackets[i].capacity = std::min(brackets[i].capacity, n);
-    TOLVANE_ASSERT(i == 0 || brackets[i].lo > brackets[i - 1].hi);
+    brackets.push_back(b);
   }
   return brackets;
+}
+
+// Threshold comparisons a bracket takes without counted ties: where it
+// starts, and just past its upper end (none past +Inf); a bracket of one
+// value counts its ties with the same two.
+inline int base_thresholds(const Bracket& b) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  return 1 + (b.hi == infinity ? 0 : 1);
+}
+
+// How often the sample holds each tied end, and which ties are counted:
+// those the sample shows most often, while the pass has thresholds left.
+// The ties of the others are gathered.
+inline void choose_counted_ties(std::vector<Bracket>& brackets,
+                                const Sample& sample) {
+  std::vector<double> tied;
+  for (std::size_t j = 0; j < brackets.size(); ++j) {
+    if (brackets[j].tied_lo) tied.push_back(brackets[j].lo);
+    if (brackets[j].tied_hi && !brackets[j].one_value()) {
+      tied.push_back(brackets[j].hi);
+    }
+  }
+  int used = 0;
+  for (std::size_t j = 0; j < brackets.size(); ++j) {
+    used += base_thresholds(brackets[j]);
+    brackets[j].count_lo = brackets[j].one_value();
+  }
+  if (tied.empty()) return;
+  std::sort(tied.begin(), tied.end());
+  tied.erase(std::unique(tied.begin(), tied.end()), tied.end());
+  std::vector<std::size_t> times(tied.size(), 0);
+  for (std::size_t i = 0; i < sample.numbers.size(); ++i) {
+    const double v = sample.numbers[i];
+    for (std::size_t e = 0; e < tied.size(); ++e) times[e] += v == tied[e];
+  }
+  struct End {
+    std::size_t times, bracket;
+    bool upper;
+  };
+  std::vector<End> ends;
+  for (std::size_t j = 0; j < brackets.size(); ++j) {
+    Bracket& b = brackets[j];
+    for (int upper = 0; upper < 2; ++upper) {
+      if (!(upper ? b.tied_hi : b.tied_lo)) continue;
+      const double v = upper ? b.hi : b.lo;
+      const std::size_t t = times[static_cast<std::size_t>(
+          std::lower_bound(tied.begin(), tied.end(), v) - tied.begin())];
+      (upper ? b.sampled_hi : b.sampled_lo) = t;
+      if (!b.one_value()) {
+        End e = {t, j, upper == 1};
+        ends.push_back(e);
+      }
+    }
+  }
+  std::stable_sort(ends.begin(), ends.end(), [](const End& a, const End& c) {
+    return a.times > c.times;
+  });
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    if (used + 1 > static_cast<int>(tuning::max_thresholds)) break;
+    Bracket& b = brackets[ends[i].bracket];
+    (ends[i].upper ? b.count_hi : b.count_lo) = true;
+    ++used;
+  }
+}
+
+// Each bracket's room in the gather buffer, for the sampled numbers that
+// it gathers (strictly inside, and its ends' ties unless counted), scaled
+// to the data: their expected count, tuning::room_sigmas of its standard
+// deviations (the count between two sample order statistics w places
+// apart is about Gamma(w) times n / s), and a few places more. Returns the
+// sum.
+inline std::size_t size_rooms(std::vector<Bracket>& brackets,
+                              const Sample& sample, std::size_t n) {
+  const std::ptrdiff_t top = static_cast<std::ptrdiff_t>(sample.numbers.size());
+  std::size_t total = 0;
+  for (std::size_t j = 0; j < brackets.size(); ++j) {
+    Bracket& b = brackets[j];
+    if (b.one_value()) continue;
+    const std::size_t from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(b.from, 0));
+    const std::size_t to = static_cast<std::size_t>(std::min(b.to + 1, top));
+    std::size_t inside = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      inside += sample.numbers[i] > b.lo && sample.numbers[i] < b.hi;
+    }
+    // the open ends reach past the sample's least or greatest number
+    const double w = static_cast<double>(
+        inside + (b.count_lo ? 0 : b.sampled_lo) +
+        (b.count_hi ? 0 : b.sampled_hi) + (b.from < 0 ? 1 : 0) +
+        (b.to >= top ? 1 : 0) + 1);
+    const double expected =
+        (w + tuning::room_sigmas * std::sqrt(w) + 4) *
+        static_cast<double>(n) / static_cast<double>(sample.size);
+    b.room = std::min(static_cast<std::size_t>(expected) +
+                          tuning::bracket_slack_elements,
+                      n);
+    total += b.room;
+  }
+  return total;
+}
+
+// The thresholds of one pass, ascending. An element's slot is the number
+// of thresholds at or below it (a NaN is below all: slot 0); a bracket's
+// gathered elements fill one slot, whose bit is set in `gathering`, and a
+// counted tie fills one slot of its own.
+struct Thresholds {
+  double t[tuning::max_thresholds];
+  int count;
+  std::uint64_t gathering;
+  // per bracket: the threshold where it starts, where its gathered
+  // elements start and end (the one past them), and the one past its upper
+  // end; `never` stands for a threshold above +Inf, which nothing reaches
+  int start[tuning::max_brackets], gather_from[tuning::max_brackets],
+      gather_to[tuning::max_brackets], past[tuning::max_brackets];
+};
+
+enum : int { never = tuning::max_thresholds };
+
+inline int add_threshold(Thresholds& th, double v) {
+  TOLVANE_ASSERT(th.count < static_cast<int>(tuning::max_thresholds));
+  th.t[th.count] = v;
+  return th.count++;
+}
+
+// The threshold just above v.
+inline int add_past(Thresholds& th, double v) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  return v == infinity ? never : add_threshold(th, std::nextafter(v, infinity));
+}
+
+inline Thresholds thresholds_of(const std::vector<Bracket>& brackets) {
+  TOLVANE_ASSERT(brackets.size() <= tuning::max_brackets);
+  Thresholds th;
+  th.count = 0;
+  th.gathering = 0;
+  for (std::size_t j = 0; j < brackets.size(); ++j) {
+    const Bracket& b = brackets[j];
+    th.start[j] = add_threshold(th, b.lo);
+    if (b.one_value()) {
+      th.gather_from[j] = th.gather_to[j] = th.past[j] = add_past(th, b.lo);
+      continue;
+    }
+    th.gather_from[j] = b.count_lo ? add_past(th, b.lo) : th.start[j];
+    th.gathering |= static_cast<std::uint64_t>(1) << (th.gather_from[j] + 1);
+    if (b.count_hi) {
+      th.gather_to[j] = add_threshold(th, b.hi);
+      th.past[j] = add_past(th, b.hi);
+    } else {
+      th.gather_to[j] = th.past[j] = add_past(th, b.hi);
+    }
+  }
+  for (int i = th.count; i < static_cast<int>(tuning::max_thresholds); ++i) {
+    th.t[i] = std::numeric_limits<double>::quiet_NaN();
+  }
+  return th;
 }
 
 // The shared buffer of the gathered elements: writes past its room go to
@@ -201,8 +332,8 @@ struct Gather {
   std::size_t room, fill;
 };
 
-// What one pass finds besides the brackets' counts: the NaN, and the least
-// and greatest number (which are ranks 0 and n - 1 when asked for).
+// What one pass finds besides the thresholds' counts: the NaN, and the
+// least and greatest number (which are ranks 0 and n - 1 when asked for).
 struct PassTotals {
   std::size_t nans;
   double least, greatest;
@@ -211,6 +342,10 @@ struct PassTotals {
 #ifdef TOLVANE_VECTORS
 typedef double Doubles __attribute__((vector_size(32)));
 typedef long long Lanes __attribute__((vector_size(32)));
+enum : int { lanes = 4 };
+static_assert(sizeof(Doubles) == lanes * sizeof(double) &&
+                  sizeof(Lanes) == sizeof(Doubles),
+              "the pass's vector code handles four doubles at a time");
 
 // Vectors pass by reference, not by value: the AVX2 and plain builds of
 // one function would otherwise disagree on how to pass them.
@@ -227,44 +362,44 @@ inline void take_where(const Lanes& take, const Doubles& a, Doubles& b) {
 #endif
 
 // The pass over x[from, to) with T thresholds: counts the elements >= each
-// threshold t[j], gathers those in [t[j], upto[j]] (none when upto[j] is
-// NaN), and adds up the totals. A NaN is neither >= t nor <= upto,
-// so it counts as above every threshold, which is its place in the
-// arrangement.
+// threshold t[j], gathers those whose slot is set in `gathering`, and adds
+// up the totals. A NaN is >= no threshold, which puts it in slot 0, and is
+// counted apart: its place in the arrangement is above every number.
 template <int T, bool Ends>
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
 inline void threshold_pass_body(const double* x, std::size_t from,
                                 std::size_t to, const double* t,
-                                const double* upto, Gather& gather,
+                                std::uint64_t gathering, Gather& gather,
                                 std::size_t* at_least, PassTotals& totals) {
   std::size_t i = from;
 #ifdef TOLVANE_VECTORS
   {
     // a comparison's lane is -1 where it holds, so subtracting it counts
-    Doubles vt[T > 0 ? T : 1], vupto[T > 0 ? T : 1];
+    Doubles vt[T > 0 ? T : 1];
     Lanes count[T > 0 ? T : 1];
     for (int j = 0; j < T; ++j) {
       broadcast(t[j], vt[j]);
-      broadcast(upto[j], vupto[j]);
       const Lanes zero = {0, 0, 0, 0};
       count[j] = zero;
     }
+    const long long g = static_cast<long long>(gathering);
+    const Lanes gathered_slots = {g, g, g, g};
     Lanes nans = {0, 0, 0, 0};
     Doubles least, greatest;
     broadcast(totals.least, least);
     broadcast(totals.greatest, greatest);
-    for (; i + 8 <= to; i += 8) {
+    for (; i + 2 * lanes <= to; i += 2 * lanes) {
       Doubles v0, v1;
       std::memcpy(&v0, x + i, sizeof v0);
-      std::memcpy(&v1, x + i + 4, sizeof v1);
-      Lanes in0 = {0, 0, 0, 0}, in1 = {0, 0, 0, 0};
+      std::memcpy(&v1, x + i + lanes, sizeof v1);
+      Lanes s0 = {0, 0, 0, 0}, s1 = {0, 0, 0, 0};
       for (int j = 0; j < T; ++j) {
         const Lanes g0 = v0 >= vt[j], g1 = v1 >= vt[j];
         count[j] -= g0 + g1;
-        in0 |= g0 & (v0 <= vupto[j]);
-        in1 |= g1 & (v1 <= vupto[j]);
+        s0 -= g0;
+        s1 -= g1;
       }
       nans -= (v0 != v0) + (v1 != v1);
       if (Ends) {
@@ -273,19 +408,21 @@ inline void threshold_pass_body(const double* x, std::size_t from,
         take_where(v0 > greatest, v0, greatest);
         take_where(v1 > greatest, v1, greatest);
       }
+      const Lanes in0 = (gathered_slots >> s0) & 1;
+      const Lanes in1 = (gathered_slots >> s1) & 1;
       const Lanes any = in0 | in1;
       if (any[0] | any[1] | any[2] | any[3]) {
         // every lane is written, and the place moves on past the kept ones
         double* const place = gather.place;
         const std::size_t room = gather.room;
         std::size_t fill = gather.fill;
-        for (int l = 0; l < 4; ++l) {
+        for (int l = 0; l < lanes; ++l) {
           place[fill < room ? fill : room] = x[i + l];
-          fill += static_cast<std::size_t>(in0[l] & 1);
+          fill += static_cast<std::size_t>(in0[l]);
         }
-        for (int l = 0; l < 4; ++l) {
-          place[fill < room ? fill : room] = x[i + 4 + l];
-          fill += static_cast<std::size_t>(in1[l] & 1);
+        for (int l = 0; l < lanes; ++l) {
+          place[fill < room ? fill : room] = x[i + lanes + l];
+          fill += static_cast<std::size_t>(in1[l]);
         }
         gather.fill = fill;
       }
@@ -296,7 +433,7 @@ inline void threshold_pass_body(const double* x, std::size_t from,
     }
     totals.nans +=
         static_cast<std::size_t>(nans[0] + nans[1] + nans[2] + nans[3]);
-    for (int l = 0; l < 4; ++l) {
+    for (int l = 0; l < lanes; ++l) {
       if (least[l] < totals.least) totals.least = least[l];
       if (greatest[l] > totals.greatest) totals.greatest = greatest[l];
     }
@@ -310,13 +447,13 @@ inline void threshold_pass_body(const double* x, std::size_t from,
     }
     if (v < totals.least) totals.least = v;
     if (v > totals.greatest) totals.greatest = v;
-    bool inside = false;
+    unsigned slot = 0;
     for (int j = 0; j < T; ++j) {
       const bool above = v >= t[j];
       at_least[j] += above;
-      inside = inside || (above && v <= upto[j]);
+      slot += above;
     }
-    if (inside) {
+    if ((gathering >> slot) & 1) {
       gather.place[gather.fill < gather.room ? gather.fill : gather.room] = v;
       ++gather.fill;
     }
@@ -325,10 +462,10 @@ inline void threshold_pass_body(const double* x, std::size_t from,
 
 template <int T, bool Ends>
 void threshold_pass_plain(const double* x, std::size_t from, std::size_t to,
-                          const double* t, const double* upto,
+                          const double* t, std::uint64_t gathering,
                           Gather& gather, std::size_t* at_least,
                           PassTotals& totals) {
-  threshold_pass_body<T, Ends>(x, from, to, t, upto, gather, at_least,
+  threshold_pass_body<T, Ends>(x, from, to, t, gathering, gather, at_least,
                                totals);
 }
 
@@ -337,9 +474,9 @@ void threshold_pass_plain(const double* x, std::size_t from, std::size_t to,
 template <int T, bool Ends>
 __attribute__((target("avx2"))) void threshold_pass_avx2(
     const double* x, std::size_t from, std::size_t to, const double* t,
-    const double* upto, Gather& gather, std::size_t* at_least,
+    std::uint64_t gathering, Gather& gather, std::size_t* at_least,
     PassTotals& totals) {
-  threshold_pass_body<T, Ends>(x, from, to, t, upto, gather, at_least,
+  threshold_pass_body<T, Ends>(x, from, to, t, gathering, gather, at_least,
                                totals);
 }
 #endif
@@ -348,188 +485,89 @@ __attribute__((target("avx2"))) void threshold_pass_avx2(
 // costs the vector loop a quarter more.
 template <int T, bool Ends>
 void threshold_pass(const double* x, std::size_t from, std::size_t to,
-                    const double* t, const double* upto, Gather& gather,
+                    const double* t, std::uint64_t gathering, Gather& gather,
                     std::size_t* at_least, PassTotals& totals) {
 #ifdef TOLVANE_AVX2_DISPATCH
   if (__builtin_cpu_supports("avx2")) {
-    threshold_pass_avx2<T, Ends>(x, from, to, t, upto, gather, at_least,
+    threshold_pass_avx2<T, Ends>(x, from, to, t, gathering, gather, at_least,
                                  totals);
     return;
   }
 #endif
-  threshold_pass_plain<T, Ends>(x, from, to, t, upto, gather, at_least,
+  threshold_pass_plain<T, Ends>(x, from, to, t, gathering, gather, at_least,
                                 totals);
 }
 
 template <int T>
 void threshold_pass(const double* x, std::size_t from, std::size_t to,
-                    const double* t, const double* upto, Gather& gather,
+                    const double* t, std::uint64_t gathering, Gather& gather,
                     std::size_t* at_least, PassTotals& totals, bool ends) {
   if (ends) {
-    threshold_pass<T, true>(x, from, to, t, upto, gather, at_least, totals);
+    threshold_pass<T, true>(x, from, to, t, gathering, gather, at_least,
+                            totals);
   } else {
-    threshold_pass<T, false>(x, from, to, t, upto, gather, at_least, totals);
+    threshold_pass<T, false>(x, from, to, t, gathering, gather, at_least,
+                             totals);
   }
 }
 
-// The pass for the brackets. A bracket [lo, hi] is the threshold lo, which
-// gathers up to hi (what it gathered, and so what lies above hi, is counted
-// in the buffer afterwards); a tie that the sample shows at an end is the
-// thresholds v and just above v, whose counts differ by the ties of v, and
-// is not gathered. A bracket of one value (lo == hi) is only that pair.
+// The pass with as many thresholds as `th` holds, each count a template
+// argument so that the loop over thresholds unrolls.
 inline PassTotals bracket_pass(const double* x, std::size_t from,
-                               std::size_t to, std::vector<Bracket>& brackets,
-                               Gather& gather, bool ends) {
+                               std::size_t to, const Thresholds& th,
+                               Gather& gather, std::size_t* at_least,
+                               bool ends) {
   const double infinity = std::numeric_limits<double>::infinity();
-  const double none = std::numeric_limits<double>::quiet_NaN();
-  enum { most = tuning::max_thresholds };
-  double t[most] = {}, upto[most] = {};
-  std::size_t at_least[most + 1] = {};
-  // per bracket: its thresholds at lo, above lo, at hi and above hi (a
-  // threshold above +Inf is none: nothing lies there)
-  int at_lo_of[tuning::max_brackets] = {}, past_lo_of[tuning::max_brackets] = {},
-      at_hi_of[tuning::max_brackets] = {}, past_hi_of[tuning::max_brackets] = {};
-  int thresholds = 0;
-  const int never = most;  // at_least[most] stays 0
-  struct Add {
-    static int one(double v, double gather_to, double* t, double* upto,
-                   int& thresholds) {
-      t[thresholds] = v;
-      upto[thresholds] = gather_to;
-      return thresholds++;
-    }
-    // the threshold just above v
-    static int past(double v, double gather_to, double* t, double* upto,
-                    int& thresholds, int never) {
-      const double infinity = std::numeric_limits<double>::infinity();
-      if (v == infinity) return never;
-      return one(std::nextafter(v, infinity), gather_to, t, upto, thresholds);
-    }
-  };
-  TOLVANE_ASSERT(brackets.size() <= tuning::max_brackets);
-  for (std::size_t j = 0; j < brackets.size(); ++j) {
-    Bracket& b = brackets[j];
-    if (b.lo == b.hi) {
-      b.tied_lo = true;
-      b.tied_hi = false;
-    }
-    // room for the thresholds of the brackets still to come, two each
-    const int spare =
-        most - thresholds - 2 * static_cast<int>(brackets.size() - j);
-    if (b.lo != b.hi) {
-      b.tied_lo = b.tied_lo && spare >= 1;
-      b.tied_hi = b.tied_hi && spare >= 2 + (b.tied_lo ? 1 : 0);
-    }
-    const double gather_to = b.lo == b.hi ? none
-                             : b.tied_hi ? std::nextafter(b.hi, -infinity)
-                                         : b.hi;
-    if (b.tied_lo) {
-      at_lo_of[j] = Add::one(b.lo, none, t, upto, thresholds);
-      past_lo_of[j] = Add::past(b.lo, gather_to, t, upto, thresholds, never);
-    } else {
-      at_lo_of[j] = past_lo_of[j] =
-          Add::one(b.lo, gather_to, t, upto, thresholds);
-    }
-    if (b.lo == b.hi) {
-      at_hi_of[j] = past_hi_of[j] = past_lo_of[j];
-    } else if (b.tied_hi) {
-      at_hi_of[j] = Add::one(b.hi, none, t, upto, thresholds);
-      past_hi_of[j] = Add::past(b.hi, none, t, upto, thresholds, never);
-    } else {
-      at_hi_of[j] = past_hi_of[j] = never;
-    }
-  }
-  TOLVANE_ASSERT(thresholds <= most);
   PassTotals totals = {0, infinity, -infinity};
-  switch (thresholds) {
-#define TOLVANE_PASS(T)                                                      \
-  case T:                                                                    \
-    threshold_pass<T>(x, from, to, t, upto, gather, at_least, totals, ends); \
+  static_assert(tuning::max_thresholds == 16,
+                "the switch below has a case for every threshold count");
+  switch (th.count) {
+#define TOLVANE_PASS(T)                                                  \
+  case T:                                                                \
+    threshold_pass<T>(x, from, to, th.t, th.gathering, gather, at_least, \
+                      totals, ends);                                     \
     break;
     TOLVANE_PASS(0) TOLVANE_PASS(1) TOLVANE_PASS(2) TOLVANE_PASS(3)
     TOLVANE_PASS(4) TOLVANE_PASS(5) TOLVANE_PASS(6) TOLVANE_PASS(7)
     TOLVANE_PASS(8) TOLVANE_PASS(9) TOLVANE_PASS(10) TOLVANE_PASS(11)
     TOLVANE_PASS(12) TOLVANE_PASS(13) TOLVANE_PASS(14) TOLVANE_PASS(15)
-    default:
-      TOLVANE_ASSERT(thresholds == tuning::max_thresholds);
-      threshold_pass<tuning::max_thresholds>(x, from, to, t, upto, gather,
-                                             at_least, totals, ends);
+    TOLVANE_PASS(16)
 #undef TOLVANE_PASS
-  }
-  for (std::size_t j = 0; j < brackets.size(); ++j) {
-    Bracket& b = brackets[j];
-    b.at_least_lo += at_least[at_lo_of[j]];
-    if (b.counts_above()) b.above_hi += at_least[past_hi_of[j]];
-    if (b.tied_lo) b.at_lo += at_least[at_lo_of[j]] - at_least[past_lo_of[j]];
-    if (b.tied_hi) b.at_hi += at_least[at_hi_of[j]] - at_least[past_hi_of[j]];
+    default:
+      TOLVANE_ASSERT(false);
   }
   return totals;
 }
 
-// The ordered start of the sample, ascending from `first` to `last`, counted
-// and gathered by binary search instead of by the pass.
+// The ordered start of the sample, ascending from `first` to `last`,
+// counted and gathered by binary search instead of by the pass.
 template <typename It>
-void bracket_ordered(It first, It last, std::vector<Bracket>& brackets,
-                     Gather& gather) {
-  for (std::size_t j = 0; j < brackets.size(); ++j) {
-    Bracket& b = brackets[j];
-    const It from = std::lower_bound(first, last, b.lo);
-    const It past_lo = std::upper_bound(from, last, b.lo);
-    const It at_hi = b.lo == b.hi ? past_lo : std::lower_bound(past_lo, last, b.hi);
-    const It to = std::upper_bound(at_hi, last, b.hi);
-    b.at_least_lo += static_cast<std::size_t>(last - from);
-    if (b.counts_above()) b.above_hi += static_cast<std::size_t>(last - to);
-    if (b.tied_lo) b.at_lo += static_cast<std::size_t>(past_lo - from);
-    if (b.tied_hi) b.at_hi += static_cast<std::size_t>(to - at_hi);
-    const It gather_from = b.tied_lo ? past_lo : from;
-    const It gather_to = b.tied_hi ? at_hi : to;
-    for (It it = gather_from; it < gather_to; ++it) {
+void bracket_ordered(It first, It last, const Thresholds& th, Gather& gather,
+                     std::size_t* at_least) {
+  std::vector<It> at(static_cast<std::size_t>(th.count) + 1, last);
+  for (int i = 0; i < th.count; ++i) {
+    at[static_cast<std::size_t>(i)] =
+        std::lower_bound(i == 0 ? first : at[static_cast<std::size_t>(i - 1)],
+                         last, th.t[i]);
+    at_least[i] += static_cast<std::size_t>(last - at[static_cast<std::size_t>(i)]);
+  }
+  for (int slot = 1; slot <= th.count; ++slot) {
+    if (!((th.gathering >> slot) & 1)) continue;
+    for (It it = at[static_cast<std::size_t>(slot - 1)];
+         it < at[static_cast<std::size_t>(slot)]; ++it) {
       gather.place[gather.fill < gather.room ? gather.fill : gather.room] = *it;
       ++gather.fill;
     }
   }
 }
 
-// A key range that holds a missed rank, and the count of keys below it.
-struct Boundary {
-  std::uint64_t key;
-  std::size_t below;
-};
-
-// The ranks of the wants, from one pass over the data after the ordered
-// start `run`. Ranks 0 and n - 1 need no bracket: they are the least
-// number and the greatest (or a NaN), which the pass finds anyway. Returns
-// false, having done nothing, when the brackets are more than one pass
-// takes or would gather more than a tuning::gather_share-th of the data.
-inline bool select_by_brackets(const double* x, std::size_t n, Run run,
-                               const std::vector<Want>& all_wants,
-                               double* value) {
-  std::vector<Want> wants, ends;
-  for (std::size_t j = 0; j < all_wants.size(); ++j) {
-    const std::size_t r = all_wants[j].rank;
-    (r == 0 || r == n - 1 ? ends : wants).push_back(all_wants[j]);
-  }
-  std::vector<Bracket> brackets;
-  if (!wants.empty()) {
-    Sample sample = draw_sample(x, n, bracket_sample_size(n));
-    brackets = place_brackets(sample, n, wants);
-    if (brackets.size() > tuning::max_brackets) return false;
-  }
-  std::size_t room = 0;
-  for (std::size_t i = 0; i < brackets.size(); ++i) {
-    room += brackets[i].capacity;
-  }
-  // brackets that would gather much (a sample of one value merges them all
-  // into one from -Inf to +Inf, say) are left to the buckets
-  if (n >= tuning::always_gather_below && room > n / tuning::gather_share) {
-    return false;
-  }
-  // one more place, which takes the writes that do not fit
-  std::vector<double> buffer(room + 1);
-  Gather gather = {buffer.data(), room, 0};
-
+// One pass over the sample: the thresholds' counts, the gathered and the
+// totals, with the ordered start `run` read by binary search.
+inline PassTotals pass_over(const double* x, std::size_t n, Run run,
+                            const Thresholds& th, Gather& gather,
+                            std::size_t* at_least, bool ends) {
   PassTotals totals =
-      bracket_pass(x, run.length, n, brackets, gather, !ends.empty());
+      bracket_pass(x, run.length, n, th, gather, at_least, ends);
   if (run.length > 0) {
     const double first = x[0], last = x[run.length - 1];
     const double least = run.descending ? last : first;
@@ -539,82 +577,99 @@ inline bool select_by_brackets(const double* x, std::size_t n, Run run,
   }
   if (run.descending) {
     bracket_ordered(std::reverse_iterator<const double*>(x + run.length),
-                    std::reverse_iterator<const double*>(x), brackets, gather);
+                    std::reverse_iterator<const double*>(x), th, gather,
+                    at_least);
   } else {
-    bracket_ordered(x, x + run.length, brackets, gather);
+    bracket_ordered(x, x + run.length, th, gather, at_least);
   }
-  const std::size_t numbers = n - totals.nans;
-  for (std::size_t j = 0; j < ends.size(); ++j) {
-    const std::size_t r = ends[j].rank;
-    value[ends[j].out] = r >= numbers ? first_nan(x, n)
-                         : r == 0     ? totals.least
-                                      : totals.greatest;
-  }
+  return totals;
+}
 
-  // the ranks inside their brackets, at their places among the gathered
-  // (which hold the brackets' elements in bracket order), and the
-  // boundaries that the exact counts give for those outside
+// What the counts say of a bracket, as ranks of the arrangement: below it,
+// its counted ties of lo, its gathered, its counted ties of hi, then past
+// it.
+struct Counted {
+  std::size_t below, between, ties_hi, past;
+};
+
+inline Counted counted(const Thresholds& th, std::size_t j,
+                       const std::size_t* at_least, std::size_t numbers) {
+  Counted c;
+  c.below = numbers - at_least[th.start[j]];
+  c.between = numbers - at_least[th.gather_from[j]];
+  c.ties_hi = numbers - at_least[th.gather_to[j]];
+  c.past = numbers - at_least[th.past[j]];
+  return c;
+}
+
+// The first key at or above a threshold value, as comparisons see it.
+inline std::uint64_t key_from(const Thresholds& th, int i) {
+  return i == never ? key_of(std::numeric_limits<double>::infinity()) + 1
+                    : lower_key(th.t[i]);
+}
+
+// A key range that ends where a bracket's counts do, and the count of keys
+// below it.
+struct Boundary {
+  std::uint64_t key;
+  std::size_t below;
+};
+
+// Settles what the pass's counts and the gathered settle; returns the rest
+// as ranges with exact counts, in ascending order.
+inline Unsettled settle_brackets(const std::vector<Bracket>& brackets,
+                                 const Thresholds& th,
+                                 const std::size_t* at_least,
+                                 std::size_t numbers,
+                                 const std::vector<Want>& wants,
+                                 Gather& gather, const double* x,
+                                 std::size_t n, double* value) {
   const bool whole = gather.fill <= gather.room;
-  if (whole) {
-    // each bracket's share of the gathered, and so what lies above it
-    for (std::size_t i = 0; i < gather.fill; ++i) {
-      std::size_t j = 0;
-      while (buffer[i] > brackets[j].hi) ++j;
-      ++brackets[j].gathered;
-    }
-    for (std::size_t j = 0; j < brackets.size(); ++j) {
-      Bracket& b = brackets[j];
-      if (!b.counts_above()) {
-        b.above_hi = b.at_least_lo - b.at_lo - b.at_hi - b.gathered;
-      }
-    }
-  }
+  Unsettled left;
   std::vector<Want> missed, own;
   std::vector<Boundary> bounds;
   Boundary start = {0, 0};
   bounds.push_back(start);
   std::size_t offset = 0;
-  for (std::size_t i = 0; i < brackets.size(); ++i) {
-    const Bracket& b = brackets[i];
-    // the bracket's ranks: ties of lo that were counted, the gathered,
-    // then ties of hi that were counted
-    const std::size_t below = numbers - b.at_least_lo;
-    const std::size_t between = below + b.at_lo;
-    const bool known = whole || b.counts_above();
-    const std::size_t past = known ? numbers - b.above_hi : between;
-    const std::size_t ties_hi = known ? past - b.at_hi : between;
-    TOLVANE_ASSERT(!whole || between + b.gathered == ties_hi);
-    Boundary at_lo = {lower_key(b.lo), below};
+  for (std::size_t j = 0; j < brackets.size(); ++j) {
+    const Bracket& b = brackets[j];
+    const Counted c = counted(th, j, at_least, numbers);
+    Boundary at_lo = {key_from(th, th.start[j]), c.below};
+    Boundary past_hi = {key_from(th, th.past[j]), c.past};
     bounds.push_back(at_lo);
-    if (known) {
-      Boundary past_hi = {upper_key(b.hi) + 1, past};
-      bounds.push_back(past_hi);
-    }
-    for (std::size_t j = b.first_want; j < b.end_want; ++j) {
-      const std::size_t r = wants[j].rank;
+    bounds.push_back(past_hi);
+    Range overflowed = {key_from(th, th.gather_from[j]),
+                        key_from(th, th.gather_to[j]) - 1, c.between,
+                        c.ties_hi - c.between, std::vector<Want>()};
+    for (std::size_t w = b.first_want; w < b.end_want; ++w) {
+      const std::size_t r = wants[w].rank;
       if (r >= numbers) {
-        value[wants[j].out] = first_nan(x, n);
-      } else if (r >= below && r < between) {
-        value[wants[j].out] = b.lo;
-      } else if (whole && r >= between && r < ties_hi) {
-        Want w = {offset + (r - between), wants[j].out};
-        own.push_back(w);
-      } else if (r >= ties_hi && r < past) {
-        value[wants[j].out] = b.hi;
+        value[wants[w].out] = first_nan(x, n);
+      } else if (r >= c.below && r < c.between) {
+        value[wants[w].out] = b.lo;
+      } else if (r >= c.between && r < c.ties_hi) {
+        Want own_rank = {offset + (r - c.between), wants[w].out};
+        if (whole) {
+          own.push_back(own_rank);
+        } else {
+          overflowed.wants.push_back(wants[w]);
+        }
+      } else if (r >= c.ties_hi && r < c.past) {
+        value[wants[w].out] = b.hi;
       } else {
-        missed.push_back(wants[j]);
+        missed.push_back(wants[w]);
       }
     }
-    offset += b.gathered;
+    if (!overflowed.wants.empty()) left.push_back(overflowed);
+    offset += c.ties_hi - c.between;
   }
   if (whole) {
     TOLVANE_ASSERT(offset == gather.fill);
-    multiselect(buffer.data(), 0, gather.fill, own.data(), own.size());
+    multiselect(gather.place, 0, gather.fill, own.data(), own.size());
     for (std::size_t j = 0; j < own.size(); ++j) {
-      value[own[j].out] = buffer[own[j].rank];
+      value[own[j].out] = gather.place[own[j].rank];
     }
   }
-  if (missed.empty()) return true;
 
   // each missed rank within the nearest boundaries around it
   Boundary end = {key_of(std::numeric_limits<double>::infinity()) + 1,
@@ -628,15 +683,67 @@ inline bool select_by_brackets(const double* x, std::size_t n, Run run,
     std::size_t b = a + 1;
     while (bounds[b].below <= r) ++b;
     TOLVANE_ASSERT(bounds[a].key < bounds[b].key);
-    std::vector<Want> group;
+    Range gap = {bounds[a].key, bounds[b].key - 1, bounds[a].below,
+                 bounds[b].below - bounds[a].below, std::vector<Want>()};
     while (j < missed.size() && missed[j].rank < bounds[b].below) {
-      group.push_back(missed[j++]);
+      gap.wants.push_back(missed[j++]);
     }
-    select_in_range(x, n, bounds[a].key, bounds[b].key - 1, group,
-                    digit_bits(n, group.size()),
-                    bucket_budget(n, group.size()), value);
+    left.push_back(gap);
   }
-  return true;
+  std::sort(left.begin(), left.end(), [](const Range& p, const Range& q) {
+    return p.lo < q.lo;
+  });
+  return left;
+}
+
+// The wants, from one pass over the data after the ordered start `run`.
+// Ranks 0 and n - 1 need no bracket: they are the least number and the
+// greatest (or a NaN), which the pass finds anyway. Returns every want,
+// having done nothing, when the brackets are more than one pass takes or
+// would gather more than a tuning::gather_share-th of the data.
+inline Unsettled select_by_brackets(const double* x, std::size_t n, Run run,
+                                    const std::vector<Want>& all_wants,
+                                    double* value) {
+  std::vector<Want> wants, ends;
+  for (std::size_t j = 0; j < all_wants.size(); ++j) {
+    const std::size_t r = all_wants[j].rank;
+    (r == 0 || r == n - 1 ? ends : wants).push_back(all_wants[j]);
+  }
+  std::vector<Bracket> brackets;
+  std::size_t room = 0;
+  if (!wants.empty()) {
+    Sample sample = draw_sample(x, n, bracket_sample_size(n));
+    const std::vector<Span> spans = spans_of(sample, n, wants);
+    select_span_ends(sample, spans);
+    brackets = brackets_of(sample, spans);
+    if (brackets.size() > tuning::max_brackets) {
+      return Unsettled(1, whole_range(n, all_wants));
+    }
+    choose_counted_ties(brackets, sample);
+    room = size_rooms(brackets, sample, n);
+  }
+  // brackets that would gather much (a sample of one value merges them all
+  // into one from -Inf to +Inf, say) are left to the buckets
+  if (n >= tuning::always_gather_below && room > n / tuning::gather_share) {
+    return Unsettled(1, whole_range(n, all_wants));
+  }
+  const Thresholds th = thresholds_of(brackets);
+  // one more place, which takes the writes that do not fit
+  std::vector<double> buffer(room + 1);
+  Gather gather = {buffer.data(), room, 0};
+  std::size_t at_least[tuning::max_thresholds + 1] = {};
+  const PassTotals totals =
+      pass_over(x, n, run, th, gather, at_least, !ends.empty());
+
+  const std::size_t numbers = n - totals.nans;
+  for (std::size_t j = 0; j < ends.size(); ++j) {
+    const std::size_t r = ends[j].rank;
+    value[ends[j].out] = r >= numbers ? first_nan(x, n)
+                         : r == 0     ? totals.least
+                                      : totals.greatest;
+  }
+  return settle_brackets(brackets, th, at_least, numbers, wants, gather, x, n,
+                         value);
 }
 
 }  // namespace detail

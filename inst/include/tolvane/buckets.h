@@ -1,6 +1,9 @@
-// The bucket path: order statistics found by counting the keys of every
-// bucket of a radix digit over a key range, then gathering the keys of only
-// the buckets that hold wanted ranks and selecting those in memory.
+// The method "buckets": order statistics found by counting the keys of
+// every bucket of a radix digit over the key ranges that hold them, then
+// gathering the keys of only the buckets that hold wanted ranks and
+// selecting those in memory. It takes the ranges that other methods leave
+// unsettled, all of them in one count and one gather pass, and a range
+// whose exact count is small in one gather pass alone.
 //
 // Buckets split the key range of each sign evenly, and edge buckets take
 // the keys outside, so the ranges can come from a sample of the data:
@@ -8,14 +11,17 @@
 // large to gather is scanned for its least and greatest key and done again
 // on the next digits within that range: a bucket of one repeated value
 // costs nothing more, each level narrows the range by the digit's width at
-// least, and no input makes the work quadratic.
+// least, and no input makes the work quadratic. Such buckets are returned
+// to the plan as ranges with their exact counts.
 
 #ifndef TOLVANE_BUCKETS_H
 #define TOLVANE_BUCKETS_H
 
-#include "in_memory.h"
-#include "keys.h"
+#include "private/in_memory.h"
+#include "private/keys.h"
+#include "private/look.h"
 #include "tuning.h"
+#include "wants.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -78,8 +84,10 @@ struct Digit {
 
   std::size_t slots() const { return count; }
 
-  // The slot of a key, without a branch. The passes keep a copy of the
-  // digit in locals and call this, since they run at a few instructions per
+  // The slot of a key. The selects are left to the compiler, which makes
+  // branches of them: spelled as masks, without a branch, the count pass
+  // took 1.6 times as long on shuffled data. The passes keep a copy of the
+  // digit in locals and call this, as they run at a few instructions per
   // element.
   std::size_t slot(std::uint64_t key) const {
     const unsigned side = static_cast<unsigned>(key >> 63);
@@ -155,12 +163,59 @@ struct Digit {
   }
 };
 
-// Counts the keys of every slot of the digit, in 32-bit counters emptied
-// into the totals every tuning::counter_flush keys. Two sets of counters,
-// so that a run of one bucket makes two chains of increments, not one.
-inline std::vector<std::size_t> count_slots(const double* x, std::size_t n,
-                                            const Digit& digit) {
-  const Digit d = digit;
+// The digits of several ranges, in ascending order of keys, side by side:
+// a key takes the digit of the last range that starts at or below it (a
+// search without branches), and the slots of each digit follow those of
+// the one before, so that slots stay in the order of their keys.
+struct Digits {
+  std::vector<Digit> digit;
+  std::vector<std::uint64_t> start;  // the first key of each range
+  std::vector<std::size_t> base;     // the first slot of each digit
+  std::size_t count;
+
+  std::size_t slots() const { return count; }
+
+  std::size_t slot(std::uint64_t key) const {
+    const std::uint64_t* first = start.data();
+    std::size_t len = start.size();
+    while (len > 1) {
+      const std::size_t half = len / 2;
+      first += first[half] <= key ? half : 0;
+      len -= half;
+    }
+    const std::size_t r = static_cast<std::size_t>(first - start.data());
+    return base[r] + digit[r].slot(key);
+  }
+};
+
+// The ranges themselves as slots, for a gather without a count: a key in
+// range r has slot r, any other key the slot after the last range.
+struct Ranges {
+  std::vector<std::uint64_t> lo, hi;
+
+  std::size_t slots() const { return lo.size() + 1; }
+
+  std::size_t slot(std::uint64_t key) const {
+    const std::uint64_t* first = lo.data();
+    std::size_t len = lo.size();
+    while (len > 1) {
+      const std::size_t half = len / 2;
+      first += first[half] <= key ? half : 0;
+      len -= half;
+    }
+    const std::size_t r = static_cast<std::size_t>(first - lo.data());
+    const bool inside = key >= lo[r] && key <= hi[r];
+    return inside ? r : lo.size();
+  }
+};
+
+// Counts the keys of every slot, in 32-bit counters emptied into the
+// totals every tuning::counter_flush keys. Two sets of counters, so that a
+// run of one bucket makes two chains of increments, not one.
+template <typename Slots>
+std::vector<std::size_t> count_slots(const double* x, std::size_t n,
+                                     const Slots& slots_of) {
+  const Slots d = slots_of;
   const std::size_t slots = d.slots();
   std::vector<std::size_t> counts(slots, 0);
   std::vector<std::uint32_t> part(2 * slots);
@@ -203,11 +258,11 @@ struct Budget {
 // the least and greatest key of every needed bucket are noted. `table` maps
 // a slot to its entry in `needed`, or to -1; its type is the narrowest that
 // holds the entries, since the pass runs at the speed of its lookups.
-template <typename Entry>
-void sparse_gather(const double* x, std::size_t n, const Digit& digit,
+template <typename Entry, typename Slots>
+void sparse_gather(const double* x, std::size_t n, const Slots& slots_of,
                    const Entry* table, std::vector<Bucket>& needed,
                    std::uint64_t* keys) {
-  const Digit d = digit;
+  const Slots d = slots_of;
   const std::size_t m = needed.size();
   std::vector<std::size_t> fill(m);
   std::vector<char> gather(m);
@@ -240,11 +295,11 @@ void sparse_gather(const double* x, std::size_t n, const Digit& digit,
 // needed"). Even and odd elements keep separate state (the even ones fill a
 // bucket's place from its start, the odd ones from its end), so that two
 // elements of one bucket in a row do not wait on each other through memory.
-template <typename Entry>
-void dense_gather(const double* x, std::size_t n, const Digit& digit,
+template <typename Entry, typename Slots>
+void dense_gather(const double* x, std::size_t n, const Slots& slots_of,
                   const Entry* table, std::vector<Bucket>& needed,
                   std::uint64_t* keys) {
-  const Digit d = digit;
+  const Slots d = slots_of;
   const std::size_t m = needed.size();
   std::uint64_t scratch[2];
   std::vector<std::uint64_t*> up(m + 1), down(m + 1);
@@ -271,10 +326,8 @@ void dense_gather(const double* x, std::size_t n, const Digit& digit,
   for (; i + 1 < n; i += 2) {
     const std::uint64_t k0 = key_of(x[i]);
     const std::uint64_t k1 = key_of(x[i + 1]);
-    const std::size_t s0 = static_cast<std::size_t>(
-        table[d.slot(k0)]);
-    const std::size_t s1 = static_cast<std::size_t>(
-        table[d.slot(k1)]);
+    const std::size_t s0 = static_cast<std::size_t>(table[d.slot(k0)]);
+    const std::size_t s1 = static_cast<std::size_t>(table[d.slot(k1)]);
     *u[s0] = k0;
     u[s0] += st[s0];
     *w[s1] = k1;
@@ -286,8 +339,7 @@ void dense_gather(const double* x, std::size_t n, const Digit& digit,
   }
   if (i < n) {
     const std::uint64_t k0 = key_of(x[i]);
-    const std::size_t s0 = static_cast<std::size_t>(
-        table[d.slot(k0)]);
+    const std::size_t s0 = static_cast<std::size_t>(table[d.slot(k0)]);
     *u[s0] = k0;
     least_even[s0] = std::min(least_even[s0], k0);
     greatest_even[s0] = std::max(greatest_even[s0], k0);
@@ -299,26 +351,39 @@ void dense_gather(const double* x, std::size_t n, const Digit& digit,
 }
 
 // One gather pass over the needed buckets, sparse or dense by the share of
-// the sample that they hold.
-template <typename Entry>
-void gather_with(const double* x, std::size_t n, const Digit& digit,
+// the sample that they hold (a choice of this method alone: both give the
+// same keys).
+template <typename Entry, typename Slots>
+void gather_with(const double* x, std::size_t n, const Slots& slots_of,
                  std::vector<Bucket>& needed, std::uint64_t* keys) {
   const std::size_t m = needed.size();
   std::size_t share = 0;
   for (std::size_t i = 0; i < m; ++i) share += needed[i].count;
   const bool dense = share > n / tuning::dense_gather_share;
-  std::vector<Entry> table(digit.slots(), static_cast<Entry>(dense ? m : -1));
+  std::vector<Entry> table(slots_of.slots(),
+                           static_cast<Entry>(dense ? m : -1));
   for (std::size_t i = 0; i < m; ++i) {
     table[needed[i].slot] = static_cast<Entry>(i);
   }
   if (dense) {
-    dense_gather(x, n, digit, table.data(), needed, keys);
+    dense_gather(x, n, slots_of, table.data(), needed, keys);
   } else {
-    sparse_gather(x, n, digit, table.data(), needed, keys);
+    sparse_gather(x, n, slots_of, table.data(), needed, keys);
+  }
+}
+
+template <typename Slots>
+void gather(const double* x, std::size_t n, const Slots& slots_of,
+            std::vector<Bucket>& needed, std::uint64_t* keys) {
+  if (needed.size() < tuning::small_slot_limit) {
+    gather_with<std::int8_t>(x, n, slots_of, needed, keys);
+  } else {
+    gather_with<std::int32_t>(x, n, slots_of, needed, keys);
   }
 }
 
 // The buckets that hold the wanted ranks, from the counts of every slot.
+// Assumes the slots are in the order of their keys.
 inline std::vector<Bucket> needed_buckets(
     const std::vector<std::size_t>& counts, const std::vector<Want>& wants) {
   std::vector<Bucket> needed;
@@ -361,19 +426,27 @@ inline std::size_t plan_gather(std::vector<Bucket>& needed, Budget budget) {
   return gathered;
 }
 
+// Every want of a bucket takes the value of one key.
+inline void settle_all(const std::vector<Want>& wants, std::size_t from,
+                       std::size_t to, std::uint64_t key, const double* x,
+                       std::size_t n, double* value) {
+  const double v = value_at(key, x, n);
+  for (std::size_t j = from; j < to; ++j) value[wants[j].out] = v;
+}
+
 // Finds the ranks of one gathered bucket among its keys.
 inline void select_gathered(const Bucket& bucket, std::uint64_t* keys,
                             const std::vector<Want>& wants, const double* x,
                             std::size_t n, double* value) {
+  if (bucket.least == bucket.greatest) {
+    // one value, many times
+    settle_all(wants, bucket.first_want, bucket.end_want, bucket.least, x, n,
+               value);
+    return;
+  }
   std::vector<Want> w(
       wants.begin() + static_cast<std::ptrdiff_t>(bucket.first_want),
       wants.begin() + static_cast<std::ptrdiff_t>(bucket.end_want));
-  if (bucket.least == bucket.greatest) {
-    // one value, many times
-    const double v = value_at(bucket.least, x, n);
-    for (std::size_t j = 0; j < w.size(); ++j) value[w[j].out] = v;
-    return;
-  }
   for (std::size_t j = 0; j < w.size(); ++j) {
     TOLVANE_ASSERT(w[j].rank >= bucket.below &&
                    w[j].rank < bucket.below + bucket.count);
@@ -385,59 +458,20 @@ inline void select_gathered(const Bucket& bucket, std::uint64_t* keys,
   }
 }
 
-// Finds the wanted ranks (ranks of the whole arrangement) from the counts
-// of the digit's slots and one pass that gathers the keys of the buckets
-// that hold them. `budget` bounds the keys gathered at once; a bucket beyond
-// it is done again on the next digits, within its own least and greatest
-// key.
-inline void select_in_digit(const double* x, std::size_t n,
-                            const Digit& digit, const std::vector<Want>& wants,
-                            int digit_width, Budget budget, double* value);
-
-// The same within the keys [lo, hi], which hold every wanted rank.
-inline void select_in_range(const double* x, std::size_t n, std::uint64_t lo,
-                            std::uint64_t hi, const std::vector<Want>& wants,
-                            int digit_width, Budget budget, double* value) {
-  TOLVANE_ASSERT(lo <= hi && !wants.empty());
-  // one key, or zeros of both signs (which of them comes first is free)
-  if (lo == hi || (hi != nan_key && value_of(lo) == 0 && value_of(hi) == 0)) {
-    const double v = value_at(lo, x, n);
-    for (std::size_t j = 0; j < wants.size(); ++j) value[wants[j].out] = v;
-    return;
-  }
-  select_in_digit(x, n, Digit(lo, hi, digit_width), wants, digit_width,
-                  budget, value);
-}
-
-inline void select_in_digit(const double* x, std::size_t n,
-                            const Digit& digit, const std::vector<Want>& wants,
-                            int digit_width, Budget budget, double* value) {
-  std::vector<Bucket> needed;
-  {
-    const std::vector<std::size_t> counts = count_slots(x, n, digit);
-    std::vector<Bucket> all = needed_buckets(counts, wants);
-    // a slot of one key is settled by its counts
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      std::uint64_t key;
-      if (!digit.one_key(all[i].slot, key)) {
-        needed.push_back(all[i]);
-        continue;
-      }
-      const double v = value_at(key, x, n);
-      for (std::size_t j = all[i].first_want; j < all[i].end_want; ++j) {
-        value[wants[j].out] = v;
-      }
-    }
-  }
-  if (needed.empty()) return;
+// Gathers the needed buckets that the budget allows and selects in them;
+// returns the others, each as the range of its least and greatest key with
+// its exact count.
+template <typename Slots>
+Unsettled gather_and_select(const double* x, std::size_t n,
+                            const Slots& slots_of, std::vector<Bucket>& needed,
+                            const std::vector<Want>& wants, Budget budget,
+                            double* value) {
+  Unsettled left;
+  if (needed.empty()) return left;
   const std::size_t gathered = plan_gather(needed, budget);
   {
     std::vector<std::uint64_t> keys(gathered);
-    if (needed.size() < tuning::small_slot_limit) {
-      gather_with<std::int8_t>(x, n, digit, needed, keys.data());
-    } else {
-      gather_with<std::int32_t>(x, n, digit, needed, keys.data());
-    }
+    gather(x, n, slots_of, needed, keys.data());
     for (std::size_t i = 0; i < needed.size(); ++i) {
       if (needed[i].gather) {
         select_gathered(needed[i], keys.data() + needed[i].offset, wants, x,
@@ -446,24 +480,144 @@ inline void select_in_digit(const double* x, std::size_t n,
     }
   }
   for (std::size_t i = 0; i < needed.size(); ++i) {
-    const Bucket& bucket = needed[i];
-    if (bucket.gather) continue;
-    const std::vector<Want> own(
-        wants.begin() + static_cast<std::ptrdiff_t>(bucket.first_want),
-        wants.begin() + static_cast<std::ptrdiff_t>(bucket.end_want));
+    const Bucket& b = needed[i];
+    if (b.gather) continue;
     // a bucket's least and greatest key narrow its range by at least the
     // digit's width, or settle it when they are equal
-    select_in_range(x, n, bucket.least, bucket.greatest, own, digit_width,
-                    budget, value);
+    Range range = {b.least, b.greatest, b.below, b.count,
+                   std::vector<Want>(
+                       wants.begin() + static_cast<std::ptrdiff_t>(b.first_want),
+                       wants.begin() + static_cast<std::ptrdiff_t>(b.end_want))};
+    left.push_back(range);
   }
+  return left;
 }
 
-// The gather budget of the bucket path for r ranks of n elements.
+// Counts every slot, settles the needed slots of one key by their counts,
+// then gathers the others.
+template <typename Slots>
+Unsettled count_and_gather(const double* x, std::size_t n,
+                           const Slots& slots_of,
+                           const std::vector<Want>& wants, Budget budget,
+                           double* value) {
+  std::vector<Bucket> needed;
+  {
+    const std::vector<std::size_t> counts = count_slots(x, n, slots_of);
+    std::vector<Bucket> all = needed_buckets(counts, wants);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      std::uint64_t key;
+      if (one_key(slots_of, all[i].slot, key)) {
+        settle_all(wants, all[i].first_want, all[i].end_want, key, x, n,
+                   value);
+      } else {
+        needed.push_back(all[i]);
+      }
+    }
+  }
+  return gather_and_select(x, n, slots_of, needed, wants, budget, value);
+}
+
+// Whether every key of a slot is one key, and which.
+inline bool one_key(const Digit& digit, std::size_t s, std::uint64_t& key) {
+  return digit.one_key(s, key);
+}
+
+inline bool one_key(const Digits& digits, std::size_t s, std::uint64_t& key) {
+  std::size_t r = 0;
+  while (r + 1 < digits.base.size() && digits.base[r + 1] <= s) ++r;
+  return digits.digit[r].one_key(s - digits.base[r], key);
+}
+
+// The gather budget for r ranks of n elements.
 inline Budget bucket_budget(std::size_t n, std::size_t r) {
   Budget budget = {n / tuning::gather_share,
                    r <= tuning::few_ranks ? n / tuning::gather_share : n};
   if (n < tuning::always_gather_below) budget.bucket = budget.total = n;
   return budget;
+}
+
+// A range settled without a pass: one key, or zeros of both signs (which
+// of them comes first is free).
+inline bool settle_range(const Range& range, const double* x, std::size_t n,
+                         double* value) {
+  const bool zeros = range.hi != nan_key && value_of(range.lo) == 0 &&
+                     value_of(range.hi) == 0;
+  if (range.lo != range.hi && !zeros) return false;
+  settle_all(range.wants, 0, range.wants.size(), range.lo, x, n, value);
+  return true;
+}
+
+// The ranges with exact counts that the budget lets gather whole, in one
+// pass without counting.
+inline Unsettled gather_ranges(const double* x, std::size_t n,
+                               const Unsettled& ranges, double* value) {
+  Ranges slots_of;
+  std::vector<Want> wants;
+  std::vector<Bucket> needed;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const Range& r = ranges[i];
+    slots_of.lo.push_back(r.lo);
+    slots_of.hi.push_back(r.hi);
+    Bucket b = {i, r.below, r.count, wants.size(),
+                wants.size() + r.wants.size(), false, 0, nan_key, 0};
+    needed.push_back(b);
+    wants.insert(wants.end(), r.wants.begin(), r.wants.end());
+  }
+  const Budget all = {n, n};
+  return gather_and_select(x, n, slots_of, needed, wants, all, value);
+}
+
+// The wants of `ranges` (disjoint, in ascending order of keys). A whole
+// range spreads its digit over the key ranges of `look`. Returns the
+// buckets that were too large to gather, as ranges with exact counts.
+inline Unsettled select_by_buckets(const double* x, std::size_t n,
+                                   const Unsettled& ranges, const Look& look,
+                                   double* value) {
+  Unsettled open;
+  std::size_t ranks = 0, known = 0;
+  bool all_known = true;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    if (settle_range(ranges[i], x, n, value)) continue;
+    open.push_back(ranges[i]);
+    ranks += ranges[i].wants.size();
+    all_known = all_known && ranges[i].count != unknown_count;
+    if (all_known) known += ranges[i].count;
+  }
+  if (open.empty()) return open;
+  const Budget budget = bucket_budget(n, ranks);
+  if (all_known && known <= budget.total) {
+    std::size_t largest = 0;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      largest = std::max(largest, open[i].count);
+    }
+    if (largest <= budget.bucket) return gather_ranges(x, n, open, value);
+  }
+
+  const int width = digit_bits(n, ranks);
+  std::vector<Want> wants;
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    wants.insert(wants.end(), open[i].wants.begin(), open[i].wants.end());
+  }
+  if (open.size() == 1) {
+    const Range& r = open[0];
+    const Digit digit = is_whole(r)
+                            ? Digit(look.negative, look.neg_lo, look.neg_hi,
+                                    look.positive, look.pos_lo, look.pos_hi,
+                                    width)
+                            : Digit(r.lo, r.hi, width);
+    return count_and_gather(x, n, digit, wants, budget, value);
+  }
+  Digits digits;
+  digits.count = 0;
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    TOLVANE_ASSERT(!is_whole(open[i]));
+    TOLVANE_ASSERT(i == 0 || open[i].lo > open[i - 1].hi);
+    digits.digit.push_back(Digit(open[i].lo, open[i].hi, width));
+    digits.start.push_back(open[i].lo);
+    digits.base.push_back(digits.count);
+    digits.count += digits.digit.back().slots();
+  }
+  return count_and_gather(x, n, digits, wants, budget, value);
 }
 
 }  // namespace detail

@@ -1,29 +1,14 @@
-// The named thresholds of the selection, and the debug assertion macro.
+// The named thresholds of the selection.
 //
 // Every tuning constant lives here with the reason for its value; the
-// planning function (order_statistics.h) and the passes read them by name.
+// plan (order_statistics.h) and the methods read them by name, and the
+// static_asserts at the end tie together the ones that must agree.
 
 #ifndef TOLVANE_TUNING_H
 #define TOLVANE_TUNING_H
 
 #include <cstddef>
-
-// TOLVANE_ASSERT(cond) states an invariant. Checked when TOLVANE_DEBUG is
-// defined (the fuzzer and the sanitizer builds), free otherwise.
-#ifdef TOLVANE_DEBUG
-#include <cstdio>
-#include <cstdlib>
-#define TOLVANE_ASSERT(cond)                                              \
-  do {                                                                    \
-    if (!(cond)) {                                                        \
-      std::fprintf(stderr, "%s:%d: invariant failed: %s\n", __FILE__,     \
-                   __LINE__, #cond);                                      \
-      std::abort();                                                       \
-    }                                                                     \
-  } while (0)
-#else
-#define TOLVANE_ASSERT(cond) ((void)0)
-#endif
+#include <cstdint>
 
 namespace tolvane {
 namespace tuning {
@@ -42,10 +27,12 @@ enum : std::size_t {
   // passes of the bucket path cost less.
   max_brackets = 8,
 
-  // Comparisons of one bracket pass: a bracket takes one, one more when the
-  // ties of its lower end are counted and two more for its upper end's; a
-  // bracket of one value takes two. The pass is instantiated for each count
-  // up to this one.
+  // Comparisons of one bracket pass: a bracket takes two (where it starts
+  // and just past its upper end), one more for each end whose ties are
+  // counted; a bracket of one value takes two. The pass is instantiated for
+  // each count up to this one; with more tied ends than it leaves room for,
+  // the ties that the sample shows most often are counted and the others
+  // gathered.
   max_thresholds = 16,
 
   // The sample of the bracket path: about 32 sqrt(n) elements, within
@@ -64,7 +51,8 @@ enum : std::size_t {
   few_values = 4,
 
   // Slack on a bracket's expected size before it counts as overflowed (the
-  // pass then drops what does not fit, and the bracket is done again).
+  // pass then drops what does not fit, and the bracket's ranks are left
+  // with its exact count for one gather pass).
   bracket_slack_elements = 64,
 
   // Digit widths of the bucket path, in bits: about n / 4 buckets for few
@@ -111,6 +99,18 @@ const double room_sigmas = 5;
 // The 32-bit counters of a counting pass are emptied into 64-bit totals
 // every this many elements, so that no count can wrap.
 const std::size_t counter_flush = static_cast<std::size_t>(1) << 31;
+
+// The thresholds of a bracket pass bound the slots that an element falls
+// into; which slots are gathered is one bit each in a 64-bit mask.
+static_assert(tuning::max_thresholds >= 2 * tuning::max_brackets,
+              "every bracket needs its two thresholds");
+static_assert(tuning::max_thresholds + 1 <= 64,
+              "the gathered slots of a pass are the bits of one word");
+static_assert(tuning::small_slot_limit <= INT8_MAX,
+              "needed buckets below the limit are int8 table entries");
+static_assert(tuning::min_sample <= tuning::max_sample &&
+                  tuning::range_sample <= tuning::copy_below,
+              "samples are drawn from samples at least this long");
 
 }  // namespace tuning
 }  // namespace tolvane

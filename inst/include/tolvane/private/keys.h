@@ -5,8 +5,8 @@
 // which all share the greatest key. Every pass that maps values to keys uses
 // these functions.
 
-#ifndef TOLVANE_KEYS_H
-#define TOLVANE_KEYS_H
+#ifndef TOLVANE_PRIVATE_KEYS_H
+#define TOLVANE_PRIVATE_KEYS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -70,14 +70,7 @@ inline double value_at(std::uint64_t key, const double* x, std::size_t n) {
   return key == nan_key ? first_nan(x, n) : value_of(key);
 }
 
-// A wanted rank of the arrangement and the place of its value in the
-// caller's output.
-struct Want {
-  std::size_t rank;
-  std::size_t out;
-};
-
 }  // namespace detail
 }  // namespace tolvane
 
-#endif  // TOLVANE_KEYS_H
+#endif  // TOLVANE_PRIVATE_KEYS_H

@@ -2,13 +2,12 @@
 // s equal strides, at an offset drawn from a fixed sequence, so that the
 // work of a call depends on nothing but its arguments.
 
-#ifndef TOLVANE_SAMPLE_H
-#define TOLVANE_SAMPLE_H
+#ifndef TOLVANE_PRIVATE_SAMPLE_H
+#define TOLVANE_PRIVATE_SAMPLE_H
 
 #include "keys.h"
-#include "tuning.h"
+#include "debug.h"
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -59,17 +58,7 @@ inline Sample draw_sample(const double* x, std::size_t n, std::size_t s) {
   return sample;
 }
 
-// The size of the bracket path's sample for n elements.
-inline std::size_t bracket_sample_size(std::size_t n) {
-  const double root = std::sqrt(static_cast<double>(n));
-  std::size_t s = static_cast<std::size_t>(root) * tuning::sample_per_root;
-  if (s > n / tuning::sample_share) s = n / tuning::sample_share;
-  if (s < tuning::min_sample) s = tuning::min_sample;
-  if (s > tuning::max_sample) s = tuning::max_sample;
-  return s < n ? s : n;
-}
-
 }  // namespace detail
 }  // namespace tolvane
 
-#endif  // TOLVANE_SAMPLE_H
+#endif  // TOLVANE_PRIVATE_SAMPLE_H

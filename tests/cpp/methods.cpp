@@ -1,0 +1,180 @@
+// Every method of the core, chosen by name, on one table of shapes, sizes
+// and ranks, against the plain reference: each method must give the values
+// of the full sort whatever the plan would have picked, and leave the
+// sample as it was. Sizes sit at each tuning edge. Prints one line per
+// failure and "N passed, N failed".
+//   c++ -std=c++11 -O1 -DTOLVANE_DEBUG -I../../inst/include methods.cpp
+
+#include <tolvane.h>
+
+#include "reference.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tolvane::detail::Method;
+namespace tuning = tolvane::tuning;
+
+const double inf = std::numeric_limits<double>::infinity();
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<double> shape(const std::string& name, std::size_t n,
+                          std::mt19937_64& g) {
+  std::normal_distribution<double> normal;
+  std::uniform_real_distribution<double> unif;
+  std::vector<double> x(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double z = normal(g), u = unif(g);
+    double v = z * std::pow(10.0, 6 * u - 3);
+    if (name == "rounded") v = std::round((170 + 10 * z) * 10) / 10;
+    if (name == "counts") v = std::floor(4 * u * u * u * 10);
+    if (name == "zeros") v = u < 0.9 ? (i % 2 ? -0.0 : 0.0) : z;
+    if (name == "infinite") v = u < 0.05 ? -inf : u < 0.1 ? inf : z;
+    if (name == "half_nan") v = u < 0.5 ? (i % 3 ? nan : -nan) : z;
+    if (name == "mostly_nan") v = i % 97 == 5 ? z : nan;
+    if (name == "clusters")
+      v = (1 + static_cast<int>(u * 5) * 0.75) * (1 + 1e-6 * unif(g));
+    if (name == "three") v = static_cast<int>(u * 3) - 1;
+    if (name == "one_value") v = -2.5;
+    if (name == "subnormal") v = u * 1e-310;
+    if (name == "outliers" && i % 1000 == 7) v = 1e300;
+    if (name == "timestamps") v = 1.7672256e9 + u * 3e7;
+    x[i] = v;
+  }
+  if (name == "sorted") std::sort(x.begin(), x.end());
+  if (name == "reversed") std::sort(x.rbegin(), x.rend());
+  if (name == "ordered_start") std::sort(x.begin(), x.begin() + n / 2);
+  return x;
+}
+
+const char* const shapes[] = {
+    "shuffled", "sorted",   "reversed",   "ordered_start", "rounded",
+    "counts",   "zeros",    "infinite",   "half_nan",      "mostly_nan",
+    "clusters", "three",    "one_value",  "subnormal",     "outliers",
+    "timestamps"};
+
+// sizes at the edges of the tuning constants
+std::vector<std::size_t> sizes() {
+  std::vector<std::size_t> s = {1, 2, 3, tuning::multiselect_sort_below,
+                                tuning::multiselect_sort_below + 1, 1000};
+  const std::size_t edges[] = {tuning::range_sample, tuning::copy_below,
+                               2 * tuning::copy_below,
+                               tuning::always_gather_below};
+  for (std::size_t e : edges) {
+    s.push_back(e - 1);
+    s.push_back(e);
+  }
+  s.push_back(300000);  // the bracket sample grows as sqrt(n) from here
+  return s;
+}
+
+std::vector<std::size_t> ranks_of(const std::string& set, std::size_t n) {
+  std::vector<std::size_t> r;
+  if (set == "edges") {
+    const std::size_t c[] = {0, 1, 2, n / 2 - 1, n / 2, n / 2 + 1, n - 2, n - 1};
+    for (std::size_t v : c) {
+      if (v < n && (r.empty() || v > r.back())) r.push_back(v);
+    }
+    if (n >= 2 && n / 2 - 1 < 2) {  // short samples: the list is sorted
+      std::sort(r.begin(), r.end());
+      r.erase(std::unique(r.begin(), r.end()), r.end());
+    }
+  } else {
+    const std::size_t k = set == "five" ? 5 : set == "hundred" ? 101 : 1001;
+    for (std::size_t i = 0; i < k; ++i) {
+      const std::size_t v = static_cast<std::size_t>(
+          (static_cast<double>(i) + 0.5) / static_cast<double>(k) *
+          static_cast<double>(n - 1));
+      if (r.empty() || v > r.back()) r.push_back(v);
+    }
+  }
+  return r;
+}
+
+struct Named {
+  Method method;
+  const char* name;
+};
+
+const Named methods[] = {{Method::plan, "plan"},
+                         {Method::in_order, "in_order"},
+                         {Method::full_sort, "full_sort"},
+                         {Method::copy_and_select, "copy_and_select"},
+                         {Method::brackets, "brackets"},
+                         {Method::buckets, "buckets"}};
+
+}  // namespace
+
+int main() {
+  std::mt19937_64 g(20261221);
+  std::size_t passed = 0, failed = 0;
+  const char* const sets[] = {"edges", "five", "hundred", "thousand"};
+  for (std::size_t n : sizes()) {
+    for (const char* s : shapes) {
+      const std::vector<double> x = shape(s, n, g);
+      const std::vector<double> sorted = reference::arranged(x);
+      for (const char* set : sets) {
+        const std::vector<std::size_t> rank = ranks_of(set, n);
+        std::vector<tolvane::detail::Want> wants;
+        for (std::size_t j = 0; j < rank.size(); ++j) {
+          tolvane::detail::Want w = {rank[j], j};
+          wants.push_back(w);
+        }
+        for (const Named& m : methods) {
+          std::vector<double> copy(x), value(rank.size(), 12345.0);
+          tolvane::detail::order_statistics_by(m.method, copy.data(), n,
+                                               wants, value.data());
+          bool ok = std::memcmp(copy.data(), x.data(), n * sizeof(double)) == 0;
+          std::size_t bad = rank.size();
+          for (std::size_t j = 0; j < rank.size() && ok; ++j) {
+            if (!reference::same(value[j], sorted[rank[j]])) {
+              ok = false;
+              bad = j;
+            }
+          }
+          if (ok) {
+            ++passed;
+          } else {
+            ++failed;
+            std::printf("FAILED %s on %s, n = %zu, ranks %s", m.name, s, n, set);
+            if (bad < rank.size()) {
+              std::printf(": rank %zu gave %.17g, want %.17g", rank[bad],
+                          value[bad], sorted[rank[bad]]);
+            }
+            std::printf("\n");
+          }
+        }
+      }
+    }
+  }
+  // the quantiles themselves, by every method, at probabilities that
+  // interpolate
+  const double probs[] = {0, 0.001, 0.1, 1.0 / 3, 0.5, 0.9, 0.999, 1};
+  const std::vector<double> p(probs, probs + 8);
+  for (const char* s : shapes) {
+    const std::vector<double> x = shape(s, 70001, g);
+    const std::vector<double> want = reference::quantiles(x, p);
+    for (const Named& m : methods) {
+      std::vector<double> out(p.size());
+      tolvane::detail::quantile_by(m.method, x.data(), x.size(), p.data(),
+                                   p.size(), out.data());
+      bool ok = true;
+      for (std::size_t i = 0; i < p.size(); ++i) ok = ok && reference::same(out[i], want[i]);
+      if (ok) {
+        ++passed;
+      } else {
+        ++failed;
+        std::printf("FAILED quantiles by %s on %s\n", m.name, s);
+      }
+    }
+  }
+  std::printf("%zu passed, %zu failed\n", passed, failed);
+  return failed == 0 ? 0 : 1;
+}
