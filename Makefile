@@ -1,5 +1,7 @@
 # Developer and CI targets (outside the built package). Each prints
 # "N passed, N failed" or a one-line verdict and fails on a finding.
+#   make test        the quick loop: light test suite, method table, README
+#   make methods     every method by name on one table of cases (C++)
 #   make check       R CMD build + check, tests, exactness under -O3 -march=native
 #   make cran        R CMD check --as-cran (remote checks off)
 #   make valgrind    light test suite under valgrind memcheck
@@ -13,6 +15,10 @@
 #   make bench       benchmark tables and bench/timings.png
 FUZZ_SECONDS ?= 60
 
+test:
+	bash tools/checks/quick.sh
+methods:
+	bash tools/checks/methods.sh
 check:
 	bash tools/check.sh
 cran:
@@ -36,4 +42,4 @@ fuzz:
 bench:
 	bash bench/run.sh
 
-.PHONY: check cran valgrind sanitizers gctorture load long oom threads fuzz bench
+.PHONY: test methods check cran valgrind sanitizers gctorture load long oom threads fuzz bench

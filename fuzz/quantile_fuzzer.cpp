@@ -1,16 +1,21 @@
 // libFuzzer harness for the R-free core: arbitrary bytes become a sample
 // and probabilities; every value is checked bit for bit against a plain
-// reference (copy, numbers sorted then NaN, the type-7 formula), together
+// reference (tests/cpp/reference.h: copy, numbers sorted then NaN, the
+// type-7 formula), together
 // with the invariants that the formula guarantees.
 //
-// Input: byte 0 picks the number of probabilities (0 to 15) and byte 1 how
+// Input: byte 0 picks the number of probabilities (0 to 15), byte 1 how
 // many times the sample's bytes are repeated (so that short inputs reach
-// the long-sample paths); each repetition XORs its index into the values'
-// low bits, so the copies differ. Then 8 bytes per probability, then 8 bytes
+// the long-sample methods) and byte 2 the method (the plan's choice, or
+// one by name, which must give the same values on any sample); each
+// repetition XORs its index into the values' low bits, so the copies
+// differ. Then 8 bytes per probability, then 8 bytes
 // per sample value. Probabilities are mapped into [0, 1] unless their top
 // byte says otherwise, so that valid ones are common.
 
 #include <tolvane.h>
+
+#include "reference.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,25 +28,14 @@
 
 namespace {
 
+using reference::bits_of;
+using reference::is_nan;
+using reference::same;
+
 double as_double(const std::uint8_t* p) {
   double v;
   std::memcpy(&v, p, sizeof v);
   return v;
-}
-
-std::uint64_t bits_of(double v) {
-  std::uint64_t u;
-  std::memcpy(&u, &v, sizeof u);
-  return u;
-}
-
-bool is_nan(double v) { return v != v; }
-
-// Equal bits, except that which of two zeros and which NaN is free.
-bool same(double a, double b) {
-  if (is_nan(a) || is_nan(b)) return is_nan(a) && is_nan(b);
-  if (a == 0 && b == 0) return true;
-  return bits_of(a) == bits_of(b);
 }
 
 void fail(const char* what, std::size_t i, double got, double want) {
@@ -50,42 +44,23 @@ void fail(const char* what, std::size_t i, double got, double want) {
   std::abort();
 }
 
-// The type-7 quantiles written out plainly.
-std::vector<double> reference(std::vector<double> x,
-                              const std::vector<double>& p) {
-  const std::size_t n = x.size();
-  std::vector<double> q(p.size());
-  std::vector<double>::iterator numbers = std::stable_partition(
-      x.begin(), x.end(), [](double v) { return !is_nan(v); });
-  std::sort(x.begin(), numbers);
-  const volatile double m = static_cast<double>(n - 1);
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    const volatile double pm = p[i] * m;
-    const double h = pm + 1.0;
-    const double lo = std::floor(h);
-    const double x_lo = x[static_cast<std::size_t>(lo) - 1];
-    const double x_hi = x[static_cast<std::size_t>(std::ceil(h)) - 1];
-    if (h > lo && (is_nan(x_lo) || is_nan(x_hi) || x_lo != x_hi)) {
-      const double d = h - lo;
-      const volatile double a = (1.0 - d) * x_lo;
-      const volatile double b = d * x_hi;
-      q[i] = a + b;
-    } else {
-      q[i] = x_lo;
-    }
-  }
-  return q;
-}
+// The methods that byte 2 picks from: the plan's choice, or one by name.
+const tolvane::detail::Method methods[] = {
+    tolvane::detail::Method::plan,      tolvane::detail::Method::in_order,
+    tolvane::detail::Method::full_sort, tolvane::detail::Method::copy_and_select,
+    tolvane::detail::Method::brackets,  tolvane::detail::Method::buckets};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  if (size < 2) return 0;
+  if (size < 3) return 0;
   const std::size_t k = data[0] % 16;
   const std::size_t copies = 1 + data[1] % 64;
-  data += 2;
-  size -= 2;
+  const tolvane::detail::Method method =
+      methods[data[2] % (sizeof methods / sizeof methods[0])];
+  data += 3;
+  size -= 3;
   if (size < 8 * k) return 0;
 
   std::vector<double> p(k);
@@ -134,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::vector<double> before(x);
 
   std::vector<double> out(k, 12345.0);
-  const std::size_t bad = tolvane::quantile(x.data(), n, p.data(), k,
-                                            out.data());
+  const std::size_t bad = tolvane::detail::quantile_by(
+      method, x.data(), n, p.data(), k, out.data());
   if (n > 0 && std::memcmp(x.data(), before.data(), n * sizeof(double)) != 0) {
     fail("sample changed", 0, 0, 0);
   }
@@ -156,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   if (bad != k) fail("valid probability reported", bad, p[bad], 0);
 
-  const std::vector<double> want = reference(x, p);
+  const std::vector<double> want = reference::quantiles(x, p);
   bool any_nan = false, any_number = false;
   double least = 0, greatest = 0;
   for (std::size_t i = 0; i < n; ++i) {

@@ -30,8 +30,9 @@ inline bool same(double a, double b) {
 }
 
 // The quantile at probability p of a sample arranged as numbers ascending,
-// then NaN (`sorted`, n elements).
-inline double type7(const double* sorted, std::size_t n, double p) {
+// then NaN: `sorted[i]`, i < n, is its element of rank i.
+template <typename Sorted>
+double type7(const Sorted& sorted, std::size_t n, double p) {
   const volatile double m = static_cast<double>(n - 1);
   const volatile double pm = p * m;
   const double h = pm + 1.0;

@@ -3,14 +3,16 @@
 // written, so they cost no memory), and ten distinct values written near
 // both ends. The arrangement is then known rank by rank, and the quantiles
 // at ranks 0, 1, 2, the median, n - 5, n - 2 and n - 1 are checked against
-// it, with few probabilities (the histogram path) and with many (the
-// many-ranks path). The NaN makes the counts be taken with the NaN test,
+// the shared reference over it, with few probabilities (the method
+// brackets) and with many (buckets). The NaN makes the counts be taken with the NaN test,
 // and the subnormal shares the zeros' bucket, so that it is counted again
 // on the next digits: both passes count more than 2^32 keys into one
 // bucket, in 32-bit counters that must be emptied in time. Prints the time
 // and peak resident memory of each call, then "N passed, N failed".
 
 #include <tolvane.h>
+
+#include "reference.h"
 
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -56,19 +58,12 @@ double rounded(double v) {
   return kept;
 }
 
-// The type-7 quantile at p, written out over the known arrangement.
-double expected(double p) {
-  const double m = static_cast<double>(n - 1);
-  const double h = rounded(p * m) + 1.0;
-  const double lo = std::floor(h);
-  const std::size_t at = static_cast<std::size_t>(lo) - 1;
-  const double x_lo = sorted_at(at);
-  if (!(h > lo)) return x_lo;
-  const double x_hi = sorted_at(at + 1);
-  if (x_lo == x_hi) return x_lo;  // NaN is never equal: interpolated
-  const double d = h - lo;
-  return rounded((1.0 - d) * x_lo) + rounded(d * x_hi);
-}
+// The arrangement, rank by rank, for the reference.
+struct Arrangement {
+  double operator[](std::size_t r) const { return sorted_at(r); }
+};
+
+double expected(double p) { return reference::type7(Arrangement(), n, p); }
 
 // The probability whose position is exactly rank r + 1.
 double probability_of_rank(std::size_t r) {
@@ -104,12 +99,7 @@ void check_call(const char* name, const double* x,
   }
   for (std::size_t i = 0; i < probs.size() && !wrong; ++i) {
     const double want = expected(probs[i]);
-    // which of two zeros and which NaN is free
-    const bool same = std::isnan(want)
-                          ? std::isnan(out[i])
-                          : std::memcmp(&out[i], &want, sizeof want) == 0 ||
-                                (out[i] == 0 && want == 0);
-    if (!same) {
+    if (!reference::same(out[i], want)) {
       std::printf("%s: p = %.17g gives %.17g, not %.17g\n", name, probs[i],
                   out[i], want);
       ++wrong;
@@ -139,7 +129,7 @@ int main() {
   for (const Placed& p : placed) x[p.at] = p.value;
 
   const std::size_t ranks[] = {0, 1, 2, (n - 1) / 2, n - 5, n - 2, n - 1};
-  // up to five probabilities a call on the histogram path
+  // up to five probabilities a call: the method brackets
   std::vector<double> low_end, high_end;
   for (int i = 0; i < 4; ++i) low_end.push_back(probability_of_rank(ranks[i]));
   for (int i = 4; i < 7; ++i) high_end.push_back(probability_of_rank(ranks[i]));
@@ -158,9 +148,9 @@ int main() {
       ++failed;
     }
   }
-  check_call("histogram path, low end", x, low_end);
-  check_call("histogram path, high end", x, high_end);
-  check_call("many-ranks path", x, many);
+  check_call("brackets, low end", x, low_end);
+  check_call("brackets, high end", x, high_end);
+  check_call("buckets", x, many);
   munmap(map, n * sizeof(double));
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed ? 1 : 0;

@@ -6,7 +6,7 @@
 # minute).
 set -u
 source "$(dirname "$0")/common.sh"
-g++ -std=c++11 -O2 -I"$root/inst/include" tools/checks/long.cpp \
+g++ -std=c++11 -O2 -I"$root/inst/include" -I"$root/tests/cpp" tools/checks/long.cpp \
   -o "$work/long" || exit 1
 timeout 1200 "$work/long"
 status=$?

@@ -57,10 +57,10 @@ bool same(const std::vector<double>& a, const std::vector<double>& b) {
 int main() {
   std::mt19937_64 rng(20240611);
   std::vector<Case> cases(4);
-  cases[0] = {"histogram path", sample(300000, rng), {0.5, 0.01, 0.999}, {}};
-  cases[1] = {"many-ranks path", sample(300000, rng), evenly(501), {}};
-  cases[2] = {"short path", sample(1500, rng), {0, 0.3, 0.5, 0.7, 1}, {}};
-  cases[3] = {"full sort", sample(20000, rng), evenly(3000), {}};
+  cases[0] = {"brackets", sample(300000, rng), {0.5, 0.01, 0.999}, {}};
+  cases[1] = {"buckets", sample(300000, rng), evenly(501), {}};
+  cases[2] = {"copy_and_select", sample(1500, rng), {0, 0.3, 0.5, 0.7, 1}, {}};
+  cases[3] = {"full_sort", sample(20000, rng), evenly(3000), {}};
   for (Case& c : cases) c.want = run(c);
 
   const int threads = 8, rounds = 4;

@@ -4,7 +4,7 @@
 # makes no report; the last line counts the cases and the report check.
 set -u
 source "$(dirname "$0")/common.sh"
-g++ -std=c++11 -g -O1 -fsanitize=thread -pthread -I"$root/inst/include" \
+g++ -std=c++11 -g -O1 -fsanitize=thread -pthread -I"$root/inst/include" -I"$root/tests/cpp" \
   tools/checks/threads.cpp -o "$work/threads" || exit 1
 if ! nm "$work/threads" | grep -q __tsan_read; then
   echo "the driver was not instrumented"

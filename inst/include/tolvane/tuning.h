@@ -24,7 +24,7 @@ enum : std::size_t {
 
   // Sampled brackets take one pass whose cost grows with the number of
   // brackets (two comparisons each per element); past this many the two
-  // passes of the bucket path cost less.
+  // passes of the buckets cost less.
   max_brackets = 8,
 
   // Comparisons of one bracket pass: a bracket takes two (where it starts
@@ -35,7 +35,7 @@ enum : std::size_t {
   // gathered.
   max_thresholds = 16,
 
-  // The sample of the bracket path: about 32 sqrt(n) elements, within
+  // The sample of the brackets: about 32 sqrt(n) elements, within
   // these bounds, so that a bracket holds a few percent of the sample at
   // n = 1e5 and 1 % at n = 1e7, while drawing and selecting in the sample
   // costs a small part of the pass.
@@ -44,7 +44,7 @@ enum : std::size_t {
   min_sample = 512,
   max_sample = 131072,
 
-  // The sample that gives the bucket path its key ranges. Many ranks are
+  // The sample that gives the buckets their key ranges. Many ranks are
   // still found by sampled brackets when this sample holds no more than
   // few_values distinct numbers.
   range_sample = 1024,
@@ -55,7 +55,7 @@ enum : std::size_t {
   // with its exact count for one gather pass).
   bracket_slack_elements = 64,
 
-  // Digit widths of the bucket path, in bits: about n / 4 buckets for few
+  // Digit widths of the buckets, in bits: about n / 4 buckets for few
   // ranks, so that clearing and scanning the counts stays cheap next to the
   // passes; about n for more than few_ranks, so that the buckets to select
   // in stay small.
@@ -63,7 +63,7 @@ enum : std::size_t {
   max_digit_bits = 16,
   few_ranks = 16,
 
-  // Gather budgets of the bucket path: a bucket of more than n / this is
+  // Gather budgets of the buckets: a bucket of more than n / this is
   // narrowed by another pass instead of being gathered, as that costs less
   // than selecting in it; with few ranks the whole gather is bounded so.
   gather_share = 4,
