@@ -46,19 +46,28 @@ std::vector<double> shape(const std::string& name, std::size_t n,
     if (name == "subnormal") v = u * 1e-310;
     if (name == "outliers" && i % 1000 == 7) v = 1e300;
     if (name == "timestamps") v = 1.7672256e9 + u * 3e7;
-    if (name == "shifted_sample") v = z;
+    if (name == "shifted_sample" || name == "wide_sample" ||
+        name == "narrow_sample") {
+      v = z;
+    }
     if (name == "distinct_sample") v = std::floor(u * 8) / 8 + 1.0625;
     x[i] = v;
   }
   // against the brackets: the places that their sample reads hold values
-  // unlike the rest, shifted up (so that brackets miss their ranks), or
-  // distinct among tied data (so that the brackets overflow their rooms)
-  if (name == "shifted_sample" || name == "distinct_sample") {
+  // unlike the rest, shifted up or spread far wider (so that brackets miss
+  // their ranks, or hold another bracket's), or narrower (so that ranks on
+  // both sides miss, far out), or distinct among tied data (so that the
+  // brackets overflow their rooms)
+  if (name == "shifted_sample" || name == "wide_sample" ||
+      name == "narrow_sample" || name == "distinct_sample") {
     const std::vector<std::size_t> at = tolvane::detail::sample_places(
         n, tolvane::detail::bracket_sample_size(n));
     for (std::size_t i = 0; i < at.size(); ++i) {
-      x[at[i]] = name == "shifted_sample" ? x[at[i]] + 1
-                                          : static_cast<double>(i) / at.size();
+      const double f = static_cast<double>(i) / static_cast<double>(at.size());
+      x[at[i]] = name == "shifted_sample"  ? x[at[i]] + 1
+                 : name == "wide_sample"   ? 100 * f - 50
+                 : name == "narrow_sample" ? x[at[i]] / 20
+                                           : f;
     }
     if (name == "distinct_sample") {
       for (std::size_t i = 0; i < n; ++i) {
@@ -76,7 +85,8 @@ const char* const shapes[] = {
     "shuffled", "sorted",   "reversed",   "ordered_start", "rounded",
     "counts",   "zeros",    "infinite",   "half_nan",      "mostly_nan",
     "clusters", "three",    "one_value",  "subnormal",     "outliers",
-    "timestamps", "shifted_sample", "distinct_sample"};
+    "timestamps", "shifted_sample", "wide_sample",
+    "narrow_sample", "distinct_sample"};
 
 // sizes at the edges of the tuning constants
 std::vector<std::size_t> sizes() {

@@ -608,15 +608,10 @@ inline std::uint64_t key_from(const Thresholds& th, int i) {
                     : lower_key(th.t[i]);
 }
 
-// A key range that ends where a bracket's counts do, and the count of keys
-// below it.
-struct Boundary {
-  std::uint64_t key;
-  std::size_t below;
-};
-
 // Settles what the pass's counts and the gathered settle; returns the rest
-// as ranges with exact counts, in ascending order.
+// as ranges with exact counts, in ascending order. A rank is settled by the
+// bracket whose counts hold it, which need not be its own: a sample unlike
+// the data can place a rank's bracket far from it and inside another.
 inline Unsettled settle_brackets(const std::vector<Bracket>& brackets,
                                  const Thresholds& th,
                                  const std::size_t* at_least,
@@ -625,70 +620,73 @@ inline Unsettled settle_brackets(const std::vector<Bracket>& brackets,
                                  Gather& gather, const double* x,
                                  std::size_t n, double* value) {
   const bool whole = gather.fill <= gather.room;
+  const std::size_t m = brackets.size();
+  std::vector<Counted> counts(m);
+  std::vector<std::size_t> offset(m + 1, 0);
+  for (std::size_t j = 0; j < m; ++j) {
+    counts[j] = counted(th, j, at_least, numbers);
+    offset[j + 1] = offset[j] + (counts[j].ties_hi - counts[j].between);
+  }
+  TOLVANE_ASSERT(!whole || offset[m] == gather.fill);
+
+  // the brackets' counts cut the ranks into the brackets and the gaps
+  // between them, both in ascending order, as the wants are
   Unsettled left;
-  std::vector<Want> missed, own;
-  std::vector<Boundary> bounds;
-  Boundary start = {0, 0};
-  bounds.push_back(start);
-  std::size_t offset = 0;
-  for (std::size_t j = 0; j < brackets.size(); ++j) {
-    const Bracket& b = brackets[j];
-    const Counted c = counted(th, j, at_least, numbers);
-    Boundary at_lo = {key_from(th, th.start[j]), c.below};
-    Boundary past_hi = {key_from(th, th.past[j]), c.past};
-    bounds.push_back(at_lo);
-    bounds.push_back(past_hi);
-    Range overflowed = {key_from(th, th.gather_from[j]),
-                        key_from(th, th.gather_to[j]) - 1, c.between,
-                        c.ties_hi - c.between, std::vector<Want>()};
-    for (std::size_t w = b.first_want; w < b.end_want; ++w) {
-      const std::size_t r = wants[w].rank;
-      if (r >= numbers) {
-        value[wants[w].out] = first_nan(x, n);
-      } else if (r >= c.below && r < c.between) {
-        value[wants[w].out] = b.lo;
-      } else if (r >= c.between && r < c.ties_hi) {
-        Want own_rank = {offset + (r - c.between), wants[w].out};
-        if (whole) {
-          own.push_back(own_rank);
-        } else {
-          overflowed.wants.push_back(wants[w]);
-        }
-      } else if (r >= c.ties_hi && r < c.past) {
-        value[wants[w].out] = b.hi;
-      } else {
-        missed.push_back(wants[w]);
-      }
+  std::vector<Want> own;
+  std::vector<Range> overflowed(m);
+  for (std::size_t j = 0; j < m; ++j) {
+    Range range = {key_from(th, th.gather_from[j]),
+                   key_from(th, th.gather_to[j]) - 1, counts[j].between,
+                   counts[j].ties_hi - counts[j].between, std::vector<Want>()};
+    overflowed[j] = range;
+  }
+  std::size_t j = 0;
+  Range gap = {0, 0, 0, 0, std::vector<Want>()};
+  for (std::size_t w = 0; w < wants.size(); ++w) {
+    const std::size_t r = wants[w].rank;
+    if (r >= numbers) {
+      value[wants[w].out] = first_nan(x, n);
+      continue;
     }
-    if (!overflowed.wants.empty()) left.push_back(overflowed);
-    offset += c.ties_hi - c.between;
+    while (j < m && counts[j].past <= r) ++j;
+    if (j < m && r >= counts[j].below) {
+      const Counted& c = counts[j];
+      if (r < c.between) {
+        value[wants[w].out] = brackets[j].lo;
+      } else if (r >= c.ties_hi) {
+        value[wants[w].out] = brackets[j].hi;
+      } else if (whole) {
+        Want at = {offset[j] + (r - c.between), wants[w].out};
+        own.push_back(at);
+      } else {
+        overflowed[j].wants.push_back(wants[w]);
+      }
+      continue;
+    }
+    // between the brackets j - 1 and j (or past the last)
+    const std::uint64_t lo = j == 0 ? 0 : key_from(th, th.past[j - 1]);
+    const std::size_t below = j == 0 ? 0 : counts[j - 1].past;
+    if (gap.wants.empty() || gap.lo != lo) {
+      if (!gap.wants.empty()) left.push_back(gap);
+      const std::uint64_t hi =
+          j == m ? key_of(std::numeric_limits<double>::infinity())
+                 : key_from(th, th.start[j]) - 1;
+      const std::size_t end = j == m ? numbers : counts[j].below;
+      TOLVANE_ASSERT(lo <= hi && below < end);
+      Range next = {lo, hi, below, end - below, std::vector<Want>()};
+      gap = next;
+    }
+    gap.wants.push_back(wants[w]);
+  }
+  if (!gap.wants.empty()) left.push_back(gap);
+  for (std::size_t b = 0; b < m; ++b) {
+    if (!overflowed[b].wants.empty()) left.push_back(overflowed[b]);
   }
   if (whole) {
-    TOLVANE_ASSERT(offset == gather.fill);
     multiselect(gather.place, 0, gather.fill, own.data(), own.size());
-    for (std::size_t j = 0; j < own.size(); ++j) {
-      value[own[j].out] = gather.place[own[j].rank];
+    for (std::size_t i = 0; i < own.size(); ++i) {
+      value[own[i].out] = gather.place[own[i].rank];
     }
-  }
-
-  // each missed rank within the nearest boundaries around it
-  Boundary end = {key_of(std::numeric_limits<double>::infinity()) + 1,
-                  numbers};
-  bounds.push_back(end);
-  std::size_t j = 0;
-  while (j < missed.size()) {
-    const std::size_t r = missed[j].rank;
-    std::size_t a = 0;
-    while (a + 1 < bounds.size() && bounds[a + 1].below <= r) ++a;
-    std::size_t b = a + 1;
-    while (bounds[b].below <= r) ++b;
-    TOLVANE_ASSERT(bounds[a].key < bounds[b].key);
-    Range gap = {bounds[a].key, bounds[b].key - 1, bounds[a].below,
-                 bounds[b].below - bounds[a].below, std::vector<Want>()};
-    while (j < missed.size() && missed[j].rank < bounds[b].below) {
-      gap.wants.push_back(missed[j++]);
-    }
-    left.push_back(gap);
   }
   std::sort(left.begin(), left.end(), [](const Range& p, const Range& q) {
     return p.lo < q.lo;
