@@ -5,6 +5,7 @@
 #define TOLVANE_IN_MEMORY_H
 
 #include "keys.h"
+#include "radix_sort.h"
 #include "tuning.h"
 
 #include <algorithm>
@@ -61,7 +62,7 @@ inline void select_by_copy(const double* x, std::size_t n,
   std::size_t w = 0;
   while (w < wants.size() && wants[w].rank < numbers) ++w;
   if (sort) {
-    std::sort(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(numbers));
+    sort_numbers(copy.data(), numbers);
   } else {
     multiselect(copy.data(), 0, numbers, wants.data(), w);
   }

@@ -1,0 +1,140 @@
+// The full sort of a copy's numbers: a least-significant-digit radix sort
+// of their keys (keys.h), for when the wanted ranks are so many that the
+// whole copy is sorted.
+//
+// std::sort costs about n log2 n comparisons, most of them mispredicted on
+// data in random order; this sort costs one read of the numbers that counts
+// every digit of every key at once, then one scatter pass per digit that
+// does not hold the same value in every key. Data in a narrow range
+// (timestamps, small integers, values on a grid of few bits) shares its
+// high digits, integers and short decimals of few bits their low ones: each
+// shared digit costs nothing. The read also finds numbers already in
+// order, which are left as they are.
+//
+// Memory: one buffer of n keys besides the copy, and 32-bit counters of
+// every digit. Short copies, and copies of 2^32 numbers or more (whose
+// counts would not fit the counters), are left to std::sort.
+
+#ifndef TOLVANE_RADIX_SORT_H
+#define TOLVANE_RADIX_SORT_H
+
+#include "keys.h"
+#include "tuning.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace tolvane {
+namespace detail {
+
+// The key of a number, and the number of a key, without the NaN test.
+inline std::uint64_t number_key(std::uint64_t u) {
+  return u ^ (static_cast<std::uint64_t>(static_cast<std::int64_t>(u) >> 63) |
+              0x8000000000000000ULL);
+}
+inline std::uint64_t number_bits(std::uint64_t key) {
+  return key ^ (((key >> 63) - 1) | 0x8000000000000000ULL);
+}
+
+// Both arrays are read and written as 64-bit words: a double's bits, or a
+// key. `From` and `To` say which the source holds and the destination gets.
+inline std::uint64_t load_word(const void* p, std::size_t i) {
+  std::uint64_t u;
+  std::memcpy(&u, static_cast<const char*>(p) + 8 * i, 8);
+  return u;
+}
+inline void store_word(void* p, std::size_t i, std::uint64_t u) {
+  std::memcpy(static_cast<char*>(p) + 8 * i, &u, 8);
+}
+
+// One stable scatter of src[0, n) into dst by the digit at `shift`, where
+// place[d] is the first place of digit value d.
+template <int Bits, bool FromDoubles, bool ToDoubles>
+void scatter(const void* src, void* dst, std::size_t n, int shift,
+             std::uint32_t* place) {
+  const std::uint64_t mask = (static_cast<std::uint64_t>(1) << Bits) - 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t w = load_word(src, i);
+    const std::uint64_t key = FromDoubles ? number_key(w) : w;
+    store_word(dst, place[(key >> shift) & mask]++,
+               ToDoubles ? number_bits(key) : key);
+  }
+}
+
+template <int Bits>
+void radix_sort_numbers(double* a, std::size_t n) {
+  const int digits = (64 + Bits - 1) / Bits;
+  const std::size_t radix = static_cast<std::size_t>(1) << Bits;
+  const std::uint64_t mask = radix - 1;
+  std::vector<std::uint32_t> count(digits * radix, 0);
+  std::uint32_t* c = count.data();
+
+  // every digit counted in one read, and whether the keys are in order
+  std::uint64_t last = 0;
+  bool ordered = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t key = number_key(load_word(a, i));
+    ordered &= key >= last;
+    last = key;
+    for (int d = 0; d < digits; ++d) ++c[d * radix + ((key >> (d * Bits)) & mask)];
+  }
+  if (ordered) return;
+
+  // the digits that differ between keys, each with its places
+  int active[digits];
+  int passes = 0;
+  const std::uint64_t first = number_key(load_word(a, 0));
+  for (int d = 0; d < digits; ++d) {
+    std::uint32_t* h = c + d * radix;
+    if (h[(first >> (d * Bits)) & mask] == n) continue;
+    active[passes++] = d;
+    std::uint32_t sum = 0;
+    for (std::size_t v = 0; v < radix; ++v) {
+      const std::uint32_t here = h[v];
+      h[v] = sum;
+      sum += here;
+    }
+  }
+
+  std::vector<std::uint64_t> buffer(n);
+  void* from = a;
+  void* to = buffer.data();
+  for (int p = 0; p < passes; ++p) {
+    const int shift = active[p] * Bits;
+    std::uint32_t* place = c + active[p] * radix;
+    const bool first_pass = p == 0, last_pass = p == passes - 1;
+    if (first_pass && last_pass) {
+      scatter<Bits, true, true>(from, to, n, shift, place);
+    } else if (first_pass) {
+      scatter<Bits, true, false>(from, to, n, shift, place);
+    } else if (last_pass) {
+      scatter<Bits, false, true>(from, to, n, shift, place);
+    } else {
+      scatter<Bits, false, false>(from, to, n, shift, place);
+    }
+    std::swap(from, to);
+  }
+  if (from != a) std::memcpy(a, from, 8 * n);
+}
+
+// Sorts a[0, n), which holds no NaN, ascending (-0 before +0).
+inline void sort_numbers(double* a, std::size_t n) {
+  if (n < tuning::radix_sort_from ||
+      n > static_cast<std::size_t>(0xffffffffU)) {
+    std::sort(a, a + n);
+    return;
+  }
+  if (n >= tuning::wide_digits_from && n < tuning::wide_digits_below) {
+    radix_sort_numbers<11>(a, n);
+  } else {
+    radix_sort_numbers<8>(a, n);
+  }
+}
+
+}  // namespace detail
+}  // namespace tolvane
+
+#endif  // TOLVANE_RADIX_SORT_H
