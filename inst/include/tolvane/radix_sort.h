@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace tolvane {
@@ -99,9 +100,10 @@ void radix_sort_numbers(double* a, std::size_t n) {
     }
   }
 
-  std::vector<std::uint64_t> buffer(n);
+  // not value-initialized: every place is written before it is read
+  std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[n]);
   void* from = a;
-  void* to = buffer.data();
+  void* to = buffer.get();
   for (int p = 0; p < passes; ++p) {
     const int shift = active[p] * Bits;
     std::uint32_t* place = c + active[p] * radix;
