@@ -1,9 +1,9 @@
 # The full sort, taken when the wanted ranks outnumber an eighth of the
 # sample: a call of tolvane's routine against R's own sorts and
-# stats::quantile (which drops NaN first) on the same sample, with k = n / 4 probabilities (1001 at
-# n = 1e4 and 20001 at n = 1e5). Every cell takes turns between the methods
-# in one process (in random order within each round) and reports the median
-# of each method's turns, in microseconds.
+# stats::quantile (which drops NaN first) on the same sample, with k = n / 4
+# probabilities (1001 at n = 1e4 and 20001 at n = 1e5). Every cell takes
+# turns between the methods in one process (in random order within each
+# round) and reports the median of each method's turns, in microseconds.
 #
 #   Rscript bench/full_sort.R [LIB] [BEFORE_LIB]
 #
@@ -50,7 +50,7 @@ shapes <- list(
   mostly_zeros = function(n) replace(numeric(n), sample(n, n %/% 20), rnorm(n %/% 20)),
   inf_nan = function(n) {
     x <- rnorm(n)
-    x[sample(n, n %/% 10)] <- c(Inf, -Inf, NaN, NA)
+    x[sample(n, n %/% 10)] <- rep_len(c(Inf, -Inf, NaN, NA), n %/% 10)
     x
   },
   timestamps = function(n) sample(as.numeric(Sys.time()) + cumsum(runif(n))),
@@ -58,12 +58,16 @@ shapes <- list(
 )
 
 # Median seconds per call of each method, taking turns; a turn runs enough
-# calls to last about a millisecond.
-time_cell <- function(x, p, budget) {
+# calls to last about a millisecond. The calls go through the samples of xs
+# in turn: with one sample, a short sort's branches are learnt by the
+# processor's predictor after a few calls, which favours std::sort.
+time_cell <- function(xs, p, budget) {
+  m <- length(xs)
+  at <- 0L
   per_call <- vapply(methods, function(f) {
-    f(x, p)
+    f(xs[[1]], p)
     start <- now()
-    f(x, p)
+    f(xs[[1]], p)
     now() - start
   }, numeric(1))
   reps <- pmax(1, ceiling(1e-3 / per_call))
@@ -75,7 +79,10 @@ time_cell <- function(x, p, budget) {
       f <- methods[[j]]
       r <- reps[j]
       start <- now()
-      for (i in seq_len(r)) f(x, p)
+      for (i in seq_len(r)) {
+        at <- at %% m + 1L
+        f(xs[[at]], p)
+      }
       times[t, j] <- (now() - start) / r
     }
   }
@@ -86,7 +93,7 @@ probability_count <- function(n) {
   if (n == 1e4) 1001 else if (n == 1e5) 20001 else max(4, n %/% 4)
 }
 
-table_for <- function(sizes, shape_names) {
+table_for <- function(sizes, shape_names, fresh = FALSE) {
   cat("\n| n | k | shape |", paste(names(methods), collapse = " | "),
       "| after / radix |", if (!is.null(methods$before)) "after / before |", "\n")
   cat("|---|---|---|", strrep("---|", length(methods) + 1 + !is.null(methods$before)),
@@ -100,7 +107,8 @@ table_for <- function(sizes, shape_names) {
       if (!anyNA(x) && !identical(methods$after(x, p), want)) {
         stop("values differ from stats::quantile: ", s, ", n = ", n)
       }
-      m <- time_cell(x, p, budget = if (n >= 1e6) 4 else 1.5)
+      xs <- if (fresh) c(list(x), replicate(2^20 / n - 1, shapes[[s]](n), FALSE)) else list(x)
+      m <- time_cell(xs, p, budget = if (n >= 1e6) 4 else 1.5)
       cells <- formatC(m * 1e6, format = "f", digits = if (n <= 1e3) 1 else 0)
       ratios <- sprintf("%.2f", m[["after"]] / m[["radix"]])
       if (!is.null(methods$before)) {
@@ -115,5 +123,9 @@ table_for <- function(sizes, shape_names) {
 
 cat("Time of a call in microseconds, medians of interleaved turns\n")
 table_for(c(1e3, 1e4, 1e5, 1e6), names(shapes))
-cat("\nShort samples (k = n / 4)\n")
-table_for(c(16, 64, 256, 1024, 4096), c("rnorm", "rounded", "mostly_zeros", "inf_nan"))
+short <- c(16, 64, 128, 256, 1024, 2048, 4096)
+short_shapes <- c("rnorm", "rounded", "nearly_sorted", "mostly_zeros", "inf_nan")
+cat("\nShort samples (k = n / 4), the same sample in every call\n")
+table_for(short, short_shapes)
+cat("\nShort samples (k = n / 4), each call on the next of 2^20 / n samples\n")
+table_for(short, short_shapes, fresh = TRUE)

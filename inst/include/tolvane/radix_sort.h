@@ -4,16 +4,17 @@
 //
 // std::sort costs about n log2 n comparisons, most of them mispredicted on
 // data in random order; this sort costs one read of the numbers that counts
-// every digit of every key at once, then one scatter pass per digit that
-// does not hold the same value in every key. Data in a narrow range
-// (timestamps, small integers, values on a grid of few bits) shares its
-// high digits, integers and short decimals of few bits their low ones: each
-// shared digit costs nothing. The read also finds numbers already in
-// order, which are left as they are.
+// every digit of every key at once, then one stable scatter pass per digit
+// that does not hold the same value in every key. Data in a narrow range
+// (timestamps, values of one binade) shares its high digits, integers and
+// other numbers of few significant bits their low ones: each shared digit
+// costs nothing. The read also finds numbers already in order, which are
+// left as they are.
 //
-// Memory: one buffer of n keys besides the copy, and 32-bit counters of
-// every digit. Short copies, and copies of 2^32 numbers or more (whose
-// counts would not fit the counters), are left to std::sort.
+// Memory: one buffer of n keys (8 n bytes) besides the copy, for as long as
+// the sort runs, and 32-bit counters of every digit (8 KB for 8-bit digits,
+// 48 KB for 11-bit ones). Short copies, and copies of 2^32 numbers or more
+// (whose counts would not fit the counters), are left to std::sort.
 
 #ifndef TOLVANE_RADIX_SORT_H
 #define TOLVANE_RADIX_SORT_H
