@@ -1,6 +1,6 @@
 # Developer and CI targets (outside the built package). Each prints
 # "N passed, N failed" or a one-line verdict and fails on a finding.
-#   make test        the quick loop: light test suite, method table, README
+#   make test        the quick loop: light tests, C++ tables, README thresholds
 #   make methods     every method by name on one table of cases (C++)
 #   make check       R CMD build + check, tests, exactness under -O3 -march=native
 #   make cran        R CMD check --as-cran (remote checks off)
@@ -11,6 +11,8 @@
 #   make long        the C++ core on 2^32 + 4099 elements (mapped zero pages)
 #   make oom         calls denied their working memory: R errors, R goes on
 #   make threads     the C++ core from 8 threads under ThreadSanitizer
+#   make radix_sort  the full sort against a table of shapes and sizes
+#                    (g++, clang++, and g++ under ASan + UBSan)
 #   make fuzz        libFuzzer on the C++ core for FUZZ_SECONDS (default 60)
 #   make bench       benchmark tables and bench/timings.png
 FUZZ_SECONDS ?= 60
@@ -37,9 +39,11 @@ oom:
 	bash tools/checks/oom.sh
 threads:
 	bash tools/checks/threads.sh
+radix_sort:
+	bash tools/checks/radix_sort.sh
 fuzz:
 	$(MAKE) -C fuzz run SECONDS=$(FUZZ_SECONDS)
 bench:
 	bash bench/run.sh
 
-.PHONY: test methods check cran valgrind sanitizers gctorture load long oom threads fuzz bench
+.PHONY: test methods check cran valgrind sanitizers gctorture load long oom threads radix_sort fuzz bench

@@ -83,7 +83,18 @@ enum : std::size_t {
   // In-memory selection sorts a range this short, or one with more than a
   // wanted rank per multiselect_sort_per elements.
   multiselect_sort_below = 16,
-  multiselect_sort_per = 8
+  multiselect_sort_per = 8,
+
+  // The full sort (full_sort.h). Below radix_sort_from numbers std::sort
+  // costs less than clearing and summing the radix sort's counters (and a
+  // sample of 100 sorts as it did). 8-bit digits (256 counters each) up to
+  // wide_digits_from numbers, whose counters cost less there; 11-bit digits
+  // (6 passes at most instead of 8) from there on, until the 2048 places
+  // that a pass writes at once lie on more memory pages than the processor
+  // keeps translated (about 2^19 numbers), and 8-bit digits again.
+  radix_sort_from = 128,
+  wide_digits_from = 2048,
+  wide_digits_below = 524288
 };
 
 // How far a bracket reaches on each side of a rank's place in the sample,

@@ -45,6 +45,16 @@ inline std::uint64_t key_of(double v) {
   return is_nan(v) ? nan_key : u ^ flip;
 }
 
+// The key of a number's bits, and the bits of a number's key, without the
+// NaN test: for arrays that hold no NaN.
+inline std::uint64_t number_key(std::uint64_t u) {
+  return u ^ (static_cast<std::uint64_t>(static_cast<std::int64_t>(u) >> 63) |
+              0x8000000000000000ULL);
+}
+inline std::uint64_t number_bits(std::uint64_t key) {
+  return key ^ (((key >> 63) - 1) | 0x8000000000000000ULL);
+}
+
 // The number of a key other than the NaN key.
 inline double value_of(std::uint64_t key) {
   return from_bits(key ^ ((key >> 63) ? 0x8000000000000000ULL : nan_key));
