@@ -55,11 +55,14 @@ inline int digit_bits(std::size_t n, std::size_t ranks) {
 // The buckets of one digit. Keys of negative and of positive numbers (NaN
 // among these) are bucketed apart, each side evenly over its own key range,
 // so that numbers on both sides of zero do not spread their buckets over
-// every key in between: slot 0 holds the keys below the negative range,
-// then come its buckets, one middle slot for the keys between the two
-// ranges (zeros and numbers nearer zero), the positive range's buckets, a
-// slot for the numbers above it, and a last slot for NaN. A side without a
-// range sends all its keys to the middle slot.
+// every key in between: after a first slot for -Inf, a slot holds the keys
+// below the negative range, then come its buckets, a slot for the negative
+// numbers nearer zero, one for -0, one for +0, one for the positive numbers
+// nearer zero, the positive range's buckets, a slot for the numbers above
+// it, a slot for +Inf and a last slot for NaN. A side without a range
+// sends all its numbers to the slot nearer zero. The infinities, the zeros
+// and NaN have slots of their own because data often holds many of them,
+// and a slot of one key is settled by its count.
 struct Digit {
   std::uint64_t lo[2], span[2];  // [0]: negative numbers, [1]: positive
   unsigned shift[2];
@@ -97,14 +100,24 @@ struct Digit {
     const std::size_t s = d > span[side]
                               ? (key < lo[side] ? below[side] : above[side])
                               : inner;
-    return key == nan_key ? count - 1 : s;
+    const std::size_t t = key == minus_infinity_key  ? 0
+                          : key == plus_infinity_key ? count - 2
+                          : key == minus_zero_key    ? above[0] + 1
+                          : key == plus_zero_key     ? above[0] + 2
+                                                     : s;
+    return key == nan_key ? count - 1 : t;
   }
 
   // Whether every key of a slot is one key, and which: a bucket one key
   // wide, or the NaN slot. Such a slot needs no gathering.
   bool one_key(std::size_t s, std::uint64_t& key) const {
-    if (s == count - 1) {
-      key = nan_key;
+    if (s == 0 || s + 2 >= count) {
+      key = s == 0 ? minus_infinity_key : s + 2 == count ? plus_infinity_key
+                                                         : nan_key;
+      return true;
+    }
+    if (s == above[0] + 1 || s == above[0] + 2) {
+      key = s == above[0] + 1 ? minus_zero_key : plus_zero_key;
       return true;
     }
     for (int side = 0; side < 2; ++side) {
@@ -141,24 +154,27 @@ struct Digit {
       span[1] = pos_hi - pos_lo;
       positive_buckets = buckets_of(span[1], side_width, shift[1]);
     }
-    const std::size_t middle = 1 + negative_buckets;
-    below[0] = 0;
-    first[0] = 1;
-    above[0] = below[1] = middle;
-    first[1] = middle + 1;
-    above[1] = middle + 1 + positive_buckets;
-    count = above[1] + 2;
+    // -Inf, then below the negative range and its buckets, then the
+    // negative numbers nearer zero, -0, +0 and the positive ones nearer zero
+    const std::size_t nearer = 2 + negative_buckets;
+    below[0] = 1;
+    first[0] = 2;
+    above[0] = nearer;
+    below[1] = nearer + 3;
+    first[1] = nearer + 4;
+    above[1] = first[1] + positive_buckets;
+    count = above[1] + 3;
     if (!negative) {
       lo[0] = 0;
       span[0] = half - 1;
       shift[0] = 63;
-      first[0] = middle;
+      first[0] = above[0];
     }
     if (!positive) {
       lo[1] = half;
       span[1] = half - 1;
       shift[1] = 63;
-      first[1] = middle;
+      first[1] = below[1];
     }
   }
 };
@@ -351,14 +367,16 @@ void dense_gather(const double* x, std::size_t n, const Slots& slots_of,
 }
 
 // One gather pass over the needed buckets, sparse or dense by the share of
-// the sample that they hold (a choice of this method alone: both give the
+// the sample that the gathered ones hold (a choice of this method alone: both give the
 // same keys).
 template <typename Entry, typename Slots>
 void gather_with(const double* x, std::size_t n, const Slots& slots_of,
                  std::vector<Bucket>& needed, std::uint64_t* keys) {
   const std::size_t m = needed.size();
   std::size_t share = 0;
-  for (std::size_t i = 0; i < m; ++i) share += needed[i].count;
+  for (std::size_t i = 0; i < m; ++i) {
+    if (needed[i].gather) share += needed[i].count;
+  }
   const bool dense = share > n / tuning::dense_gather_share;
   std::vector<Entry> table(slots_of.slots(),
                            static_cast<Entry>(dense ? m : -1));
@@ -530,8 +548,9 @@ inline bool one_key(const Digits& digits, std::size_t s, std::uint64_t& key) {
 
 // The gather budget for r ranks of n elements.
 inline Budget bucket_budget(std::size_t n, std::size_t r) {
-  Budget budget = {n / tuning::gather_share,
-                   r <= tuning::few_ranks ? n / tuning::gather_share : n};
+  Budget budget = {n / tuning::bucket_share,
+                   n / (r <= tuning::few_ranks ? tuning::gather_share
+                                               : tuning::many_gather_share)};
   if (n < tuning::always_gather_below) budget.bucket = budget.total = n;
   return budget;
 }

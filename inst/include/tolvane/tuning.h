@@ -63,10 +63,15 @@ enum : std::size_t {
   max_digit_bits = 16,
   few_ranks = 16,
 
-  // Gather budgets of the buckets: a bucket of more than n / this is
-  // narrowed by another pass instead of being gathered, as that costs less
-  // than selecting in it; with few ranks the whole gather is bounded so.
+  // Gather budgets of the buckets: a bucket of more than n / bucket_share
+  // is narrowed by another count pass over its exact key range instead of
+  // being gathered, as that costs less than selecting in it (clustered or
+  // tied data measured 1.8 to 2.3 times faster than with n / 4); with few
+  // ranks all the gathered are bounded by n / gather_share, with many by n
+  // / many_gather_share (a tenth of a copy of the sample).
+  bucket_share = 32,
   gather_share = 4,
+  many_gather_share = 10,
 
   // Below this many elements (half a megabyte) needed buckets are always
   // gathered, as a narrowing pass costs more than their copy.

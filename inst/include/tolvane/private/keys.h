@@ -34,6 +34,13 @@ inline bool is_nan(double v) {
 
 const std::uint64_t nan_key = ~static_cast<std::uint64_t>(0);
 
+// The keys of -Inf and +Inf, the least and the greatest number, and of the
+// two zeros, which are neighbours.
+const std::uint64_t minus_infinity_key = 0x000fffffffffffffULL;
+const std::uint64_t plus_infinity_key = 0xfff0000000000000ULL;
+const std::uint64_t minus_zero_key = 0x7fffffffffffffffULL;
+const std::uint64_t plus_zero_key = 0x8000000000000000ULL;
+
 // Negative values have all their bits flipped, positive ones only the sign;
 // every NaN takes the greatest key, which no number has (the key of +Inf is
 // 0xfff0...0).
