@@ -626,12 +626,18 @@ inline Unsettled select_by_buckets(const double* x, std::size_t n,
                             : Digit(r.lo, r.hi, width);
     return count_and_gather(x, n, digit, wants, budget, value);
   }
+  // the ranges share the digit's buckets, so that their counts take no
+  // more memory than one range's
+  int range_width = width;
+  for (std::size_t r = 1; r < open.size() && range_width > 2; r *= 2) {
+    --range_width;
+  }
   Digits digits;
   digits.count = 0;
   for (std::size_t i = 0; i < open.size(); ++i) {
     TOLVANE_ASSERT(!is_whole(open[i]));
     TOLVANE_ASSERT(i == 0 || open[i].lo > open[i - 1].hi);
-    digits.digit.push_back(Digit(open[i].lo, open[i].hi, width));
+    digits.digit.push_back(Digit(open[i].lo, open[i].hi, range_width));
     digits.start.push_back(open[i].lo);
     digits.base.push_back(digits.count);
     digits.count += digits.digit.back().slots();
