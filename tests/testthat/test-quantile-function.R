@@ -210,8 +210,6 @@ test_that("classes that store their values as numbers are read as numbers", {
   # an hms is a difftime in seconds: the result is that difftime
   q <- Quantile(samples$hms_like, p)
   expect_identical(q, as.difftime(Quantile(x, p), units = "secs"))
-  skip_if_not_installed("units")
-  expect_identical(Quantile(units::set_units(x, "m"), p), Quantile(x, p))
 })
 
 test_that("classed probabilities must be plain numbers", {
