@@ -18,8 +18,11 @@ methods <- list(
   collapse = function(x, p, m) collapse::fquantile(x, p, names = FALSE),
   matrixStats = function(x, p, m) matrixStats::colQuantiles(m, probs = p)
 )
+# Rfast2's Quantile() is not type 7 (1:10 at 0.5 gives 5): timed for
+# reference in a column of its own, never counted as a peer
+reference <- list()
 if (have_rfast2) {
-  methods$Rfast2 <- function(x, p, m) Rfast2::Quantile(x, probs = p)
+  reference$Rfast2 <- function(x, p, m) Rfast2::Quantile(x, probs = p)
 }
 peers <- setdiff(names(methods), "tolvane")
 
@@ -28,6 +31,59 @@ probabilities <- function(k) {
 }
 
 mixed_sample <- function(n) rnorm(n) * 10^runif(n, -3, 3)
+
+# The largest distance, in units in the last place of stats' value, between
+# a method's values and stats' (NA where both are NA; Inf where one is).
+ulps_from <- function(got, want) {
+  got <- as.double(got)
+  if (length(got) != length(want)) return(Inf)
+  both_na <- is.na(got) & is.na(want)
+  if (any(is.na(got) != is.na(want))) return(Inf)
+  got <- got[!both_na]
+  want <- want[!both_na]
+  same <- got == want
+  if (all(same)) return(0)
+  a <- abs(want[!same])
+  ulp <- ifelse(a >= 2^-1022, 2^(floor(log2(a)) - 52), 2^-1074)
+  max(abs(got[!same] - want[!same]) / ulp)
+}
+
+# The peers whose values on this row's data are stats' within one ulp, and
+# the distance of each. tolvane itself must be identical.
+type7_peers <- function(x, p, m, fns = methods[peers]) {
+  want <- stats::quantile(x, p, names = FALSE, na.rm = anyNA(x))
+  stopifnot(identical(tolvane::Quantile(x, p, na.rm = anyNA(x)), want))
+  vapply(fns, function(f) ulps_from(f(x, p, m), want), numeric(1))
+}
+# Peers left out or within one ulp, by table, for the footnotes
+left_out <- list()
+within_ulp <- list()
+note_peers <- function(table, row, distance) {
+  for (peer in names(distance)) {
+    d <- distance[[peer]]
+    key <- paste(table, peer, sep = "\r")
+    if (d > 1) {
+      left_out[[key]] <<- c(left_out[[key]], sprintf("%s (%s)", row,
+        if (is.finite(d)) sprintf("%.3g ulp", d) else "other values"))
+    } else if (d > 0) {
+      within_ulp[[key]] <<- c(within_ulp[[key]], row)
+    }
+  }
+}
+print_footnotes <- function(table) {
+  mine <- function(l) l[startsWith(names(l), paste0(table, "\r"))]
+  peer <- function(key) sub(".*\r", "", key)
+  cat("\nEach peer's values are checked against stats::quantile() on each row's data first.\n")
+  for (key in names(mine(within_ulp))) {
+    cat(sprintf("- %s differs from stats by at most 1 ulp in %d rows here and counts as type 7 there.\n",
+                peer(key), length(within_ulp[[key]])))
+  }
+  for (key in names(mine(left_out))) {
+    cat(sprintf("- %s differs by more than 1 ulp, left out of: %s.\n", peer(key),
+                paste(left_out[[key]], collapse = "; ")))
+  }
+  if (!length(mine(left_out))) cat("- No peer differs by more than 1 ulp here.\n")
+}
 
 # Median seconds per call of each function, taking turns (in random order
 # within each round). A turn runs enough calls to last about a millisecond.
@@ -75,23 +131,26 @@ for (n in sizes) {
   m <- matrix(x)
   for (k in ks) {
     p <- probabilities(k)
-    stopifnot(identical(Quantile(x, p), quantile(x, p, names = FALSE)))
-    fns <- lapply(methods, function(f) function() f(x, p, m))
+    distance <- type7_peers(x, p, m)
+    note_peers("main", sprintf("n = %g, k = %d", n, k), distance)
+    exact <- names(distance)[distance <= 1]
+    timed <- c(methods[c("tolvane", exact)], reference)
+    fns <- lapply(timed, function(f) function() f(x, p, m))
     med <- time_side_by_side(fns, budget = if (n >= 1e7) 6 else 2)
-    fastest <- names(which.min(med[peers]))
+    fastest <- exact[which.min(med[exact])]
     rows[[length(rows) + 1]] <- data.frame(
       n = n, k = k, method = names(med), seconds = unname(med))
-    cat(sprintf("n = %-6g k = %-4d tolvane %-9s fastest peer %-11s %-9s ratio %.2f\n",
+    cat(sprintf("n = %-6g k = %-4d tolvane %-9s fastest type-7 peer %-11s %-9s ratio %.2f\n",
                 n, k, format_time(med[["tolvane"]]), fastest,
                 format_time(med[[fastest]]), med[["tolvane"]] / med[[fastest]]))
   }
 }
 timings <- do.call(rbind, rows)
 
-cat("\n## Time of tolvane / time of the fastest peer (medians, side by side)\n\n")
+cat("\n## Time of tolvane / time of the fastest type-7 peer (medians, side by side)\n\n")
 ratio <- with(timings, tapply(seq_along(seconds), list(n, k), function(i) {
   s <- setNames(seconds[i], method[i])
-  s[["tolvane"]] / min(s[peers])
+  s[["tolvane"]] / min(s[intersect(names(s), peers)])
 }))
 cat("| n \\ k |", paste(colnames(ratio), collapse = " | "), "|\n")
 cat("|---|", paste(rep("---", ncol(ratio)), collapse = "|"), "|\n")
@@ -104,20 +163,30 @@ cat("\n## Medians per method\n\n")
 wide <- reshape(timings, idvar = c("n", "k"), timevar = "method",
                 direction = "wide")
 names(wide) <- sub("^seconds\\.", "", names(wide))
-cat("| n | k |", paste(names(methods), collapse = " | "), "|\n")
-cat("|---|---|", paste(rep("---", length(methods)), collapse = "|"), "|\n")
+shown <- c(names(methods), names(reference))
+heads <- c(names(methods), sprintf("%s (not type 7, for reference)", names(reference)))
+cat("| n | k |", paste(heads, collapse = " | "), "|\n")
+cat("|---|---|", paste(rep("---", length(shown)), collapse = "|"), "|\n")
+cell <- function(s) ifelse(is.na(s), "left out", format_time(s))
 for (i in seq_len(nrow(wide))) {
   cat("|", format(wide$n[i], scientific = TRUE), "|", wide$k[i], "|",
-      paste(format_time(unlist(wide[i, names(methods)])), collapse = " | "),
-      "|\n")
+      paste(cell(unlist(wide[i, shown])), collapse = " | "), "|\n")
 }
+print_footnotes("main")
 
-# shapes of users' data and shapes built against the design
-source(file.path("bench", "shapes.R"), local = TRUE)
+# one NA in the sample, with each method's own NA removal
+source(file.path("bench", "missing.R"), local = TRUE)
+
+# column-wise and grouped quantiles
+source(file.path("bench", "groups.R"), local = TRUE)
+
+# shapes of users' data and shapes built against the design (not in the
+# quick run, nor the memory table and the plot)
+if (!quick) source(file.path("bench", "shapes.R"), local = TRUE)
 
 # peak memory added by one call, each in a fresh process
 memory_n <- max(sizes)
-cat(sprintf("\n## Peak memory added by one call, n = %g (copies of the sample)\n\n",
+if (!quick) cat(sprintf("\n## Peak memory added by one call, n = %g (copies of the sample)\n\n",
             memory_n))
 probe <- function(method, k) {
   code <- sprintf('
@@ -138,7 +207,7 @@ probe <- function(method, k) {
                  stdout = TRUE, stderr = FALSE)
   as.numeric(tail(out, 1))
 }
-if (file.exists("/proc/self/clear_refs")) {
+if (!quick && file.exists("/proc/self/clear_refs")) {
   cat("| method |", paste(paste0("k = ", c(1, 5, 1001)), collapse = " | "), "|\n")
   cat("|---|---|---|---|\n")
   for (method in names(methods)) {
@@ -176,6 +245,11 @@ local({
   }
 })
 # ---- end of Quantile() against the routine -------------------------------
+
+if (quick) {
+  cat("\n(TOLVANE_BENCH_QUICK: shapes, memory and the plot left out)\n")
+  quit(save = "no")
+}
 
 # time against n, one panel per k
 png("bench/timings.png", width = 1400, height = 380, res = 110)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs tolvane and its peers, then times them side by side:
 #   bash bench/run.sh            # prints the tables, writes bench/timings.png
+#   TOLVANE_BENCH_QUICK=1 bash bench/run.sh   # n up to 1e6, no shapes, memory or plot
 set -eu
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh Rcpp RcppArmadillo collapse matrixStats bench
+bash tools/install-deps.sh Rcpp RcppArmadillo collapse matrixStats bench data.table
 bash tools/install-deps.sh Rfast2 || echo "Rfast2 did not install: timed without it"
 lib=$(mktemp -d)
 trap 'rm -rf "$lib"' EXIT

@@ -1,6 +1,6 @@
 # The cost of a call on data shaped as users' data is, and on shapes built
 # against the design: time on each shape / time on shuffled rnorm data, and
-# time / time of the fastest peer, side by side at n = 1e5 and 1e6; then at
+# time / time of the fastest type-7 peer, side by side at n = 1e5 and 1e6; then at
 # n = 1e7 the time in "reads", one read being anyNA() on a NaN-free double
 # vector of the same length. Sourced by bench/bench.R (needs its helpers).
 
@@ -38,7 +38,7 @@ shapes <- c("rnorm", "mixed", "runif", "timestamps", "sorted_timestamps",
 shape_ks <- c(1, 5, 101, 1001)
 
 for (n in c(1e5, 1e6)) {
-  cat(sprintf("\n## Shapes, n = %g: time / time on shuffled rnorm (same k), and time / fastest peer\n\n", n))
+  cat(sprintf("\n## Shapes, n = %g: time / time on shuffled rnorm (same k), and time / fastest type-7 peer\n\n", n))
   cat("| shape |", paste(sprintf("k = %d", shape_ks), collapse = " | "), "|\n")
   cat("|---|", paste(rep("---", length(shape_ks)), collapse = "|"), "|\n")
   data <- lapply(setNames(shapes, shapes), shape_data, n = n)
@@ -50,12 +50,18 @@ for (n in c(1e5, 1e6)) {
     for (i in seq_along(shapes)) {
       x <- data[[i]]
       m <- matrix(x)
-      peer <- time_side_by_side(list(
-        tolvane = function() Quantile(x, p),
-        stats = function() stats::quantile(x, p, names = FALSE, na.rm = anyNA(x)),
-        collapse = function() collapse::fquantile(x, p, names = FALSE),
-        matrixStats = function() matrixStats::colQuantiles(m, probs = p, na.rm = anyNA(x))),
-        budget = 0.3)
+      peer_fns <- list(
+        stats = function(x, p, m) stats::quantile(x, p, names = FALSE, na.rm = anyNA(x)),
+        collapse = function(x, p, m) collapse::fquantile(x, p, names = FALSE),
+        matrixStats = function(x, p, m) matrixStats::colQuantiles(m, probs = p, na.rm = anyNA(x)))
+      # only the peers that give stats' values here (within 1 ulp)
+      distance <- type7_peers(x, p, m, peer_fns)
+      note_peers(sprintf("shapes n = %g", n), sprintf("%s k = %d", shapes[i], shape_ks[j]),
+                 distance)
+      timed <- c(list(tolvane = function(x, p, m) Quantile(x, p)),
+                 peer_fns[distance <= 1])
+      peer <- time_side_by_side(lapply(timed, function(f) function() f(x, p, m)),
+                                budget = 0.3)
       cells[i, j] <- sprintf("%.2f / %.2f", own[[i]] / own[["rnorm"]],
                              peer[["tolvane"]] / min(peer[-1]))
     }
@@ -63,6 +69,7 @@ for (n in c(1e5, 1e6)) {
   for (i in seq_along(shapes)) {
     cat("|", shapes[i], "|", paste(cells[i, ], collapse = " | "), "|\n")
   }
+  print_footnotes(sprintf("shapes n = %g", n))
 }
 
 big <- 1e7

@@ -4,7 +4,14 @@
 \alias{Quantile}
 \title{Sample quantiles, bit for bit those of \code{stats::quantile(type = 7)}}
 \usage{
-Quantile(x, probs = seq(0, 1, 0.25), na.rm = FALSE, names = FALSE)
+Quantile(
+  x,
+  probs = seq(0, 1, 0.25),
+  na.rm = FALSE,
+  names = FALSE,
+  type = 7,
+  digits = 7
+)
 }
 \arguments{
 \item{x}{The sample: a numeric vector (double, integer or logical, and
@@ -12,7 +19,11 @@ complex or raw by R's coercion rules), or a \code{"POSIXct"}, \code{"POSIXlt"} o
 \code{"difftime"} vector. Attributes such as dimensions are ignored; a
 matrix is read as one vector.}
 
-\item{probs}{The probabilities, each in [0, 1].}
+\item{probs}{The probabilities, each in [0, 1]: a vector of numbers,
+or \code{NULL} for none. Classed probabilities are read as numbers when
+\code{\link[=is.numeric]{is.numeric()}} says that they are and their class is not one of those
+whose numbers are not their values; others (a factor, \code{"Date"},
+\code{"difftime"}, \code{"integer64"}, ...) are an error.}
 
 \item{na.rm}{\code{TRUE} to drop \code{NA} and \code{NaN} from \code{x} first; \code{FALSE} to
 sort them last.}
@@ -20,6 +31,13 @@ sort them last.}
 \item{names}{\code{TRUE} to name the result by its probabilities as
 \code{\link[stats:quantile]{stats::quantile()}} does (\code{"0\%"}, \code{"12.5\%"}, \code{"33.33333\%"}); \code{FALSE}
 for no names.}
+
+\item{type}{7, the only type computed; any other is an error that names
+the types \code{\link[stats:quantile]{stats::quantile()}} offers.}
+
+\item{digits}{The significant digits of the names, as in
+\code{\link[stats:quantile]{stats::quantile()}}: a number of at least 1 (used only when
+\code{names = TRUE}).}
 }
 \value{
 A vector as long as \code{probs}: the quantile at each probability, in
@@ -41,39 +59,55 @@ the two order statistics are equal, the quantile is \code{x[lo]} itself.
 The values are those of \code{stats::quantile(x, probs, type = 7, names = FALSE)}, bit for bit, for every sample without \code{NaN} or \code{NA},
 and with \code{na.rm = TRUE} for every sample. Only the order statistics that
 the probabilities need are found, and the arguments are never modified.
+
+A call \code{quantile(x, probs, na.rm = TRUE, names = FALSE, type = 7)}
+becomes \code{Quantile(x, probs, na.rm = TRUE, type = 7)} by renaming: the
+arguments have stats' names and order. The defaults differ (below).
 }
 \section{Differences from stats::quantile}{
 \itemize{
-\item With \code{na.rm = FALSE}, missing values sort last instead of being an
-error, so they count as the largest values:
+\item With \code{na.rm = FALSE}, the default, missing values sort last instead of
+being an error, so they count as the largest values:
 \code{Quantile(airquality$Ozone, 0.5)} is 45, while
 \code{Quantile(airquality$Ozone, 0.5, na.rm = TRUE)} is 31.5, the median of
 the values that are there.
+\item \code{names = FALSE} is the default, and the result then never has names
+(\code{\link[stats:quantile]{stats::quantile()}} can carry the sample's names onto the result of a
+\code{"difftime"} or \code{"table"} sample).
 \item Probabilities are checked exactly. \code{\link[stats:quantile]{stats::quantile()}} accepts values
 up to \code{100 * .Machine$double.eps} outside [0, 1] and rounds them into
 range; here they are an error.
 \item An \code{NA} probability is an error here (unless the sample is empty);
 \code{\link[stats:quantile]{stats::quantile()}} gives \code{NA} for it.
-\item Only type 7 is computed, and names, when asked for, use 7 significant
-digits, the default \code{digits} of \code{\link[stats:quantile]{stats::quantile()}}.
-\item \code{names = FALSE} is the default, and the result then never has names
-(\code{\link[stats:quantile]{stats::quantile()}} can carry the sample's names onto the result of a
-\code{"difftime"} or \code{"table"} sample).
+\item Only type 7 is computed: any other \code{type} is an error.
+\item \code{digits} must be a number of at least 1 when \code{names = TRUE}, as
+\code{\link[stats:quantile]{stats::quantile()}} requires; it is not passed on to anything else.
 \item Integer and logical samples are copied to double, as
 \code{\link[stats:quantile]{stats::quantile()}} computes them, and the result is double.
 \item A complex sample is read as its real parts (with R's warning) and a raw
 one as numbers, where \code{\link[stats:quantile]{stats::quantile()}} gives complex quantiles or an
 error; \code{NULL} is an error here, an empty sample there.
 \item \code{Quantile()} is not generic: a class's own \code{\link[stats:quantile]{stats::quantile()}} method
-is not used, and a class not named above is read as its numeric data.
+is not used (bit64's \code{"integer64"} method, say), and a class not named
+below is read as its numeric data, without the class (\code{\link[stats:quantile]{stats::quantile()}}
+keeps the class of a \code{"yearmon"} or \code{"hms"} sample, for example).
+\item A \code{"POSIXlt"} sample gives the quantiles of \code{as.POSIXct(x)} in its
+time zone, a single name; \code{\link[stats:quantile]{stats::quantile()}} gives the same times with
+the three-element \code{"tzone"} of the \code{"POSIXlt"} object, which a zone
+such as \code{"Europe/Berlin"} makes fail to print.
+\item Classed probabilities must be plain numbers (below); \code{\link[stats:quantile]{stats::quantile()}}
+reads a factor's codes, with a warning.
+\item No \code{...}: other arguments are an error.
 }
 }
 
 \section{Missing values}{
 
 With \code{na.rm = TRUE} every \code{NA} and \code{NaN} is dropped before the quantiles
-are found (the sample is copied only when it holds one); a sample of
-missing values only is then empty and gives \code{NA} for every probability.
+are found: a sample without them costs one \code{anyNA()} more and is not
+copied; one that holds them is copied without them in one pass
+(\code{collapse::na_rm()}). A sample of missing values only is then empty and
+gives \code{NA} for every probability.
 
 With \code{na.rm = FALSE}, the default, a sample holding \code{NaN} or \code{NA} is
 arranged with every number in ascending order followed by every \code{NaN}
@@ -89,13 +123,22 @@ either sign.
 \itemize{
 \item A factor, ordered or not, is an error: a type-7 quantile interpolates
 between values, which categories do not have.
-\item A \code{"POSIXct"} or \code{"POSIXlt"} sample gives a \code{"POSIXct"} result in the
-sample's time zone, and a \code{"difftime"} sample a \code{"difftime"} result in
-its units, as \code{\link[stats:quantile]{stats::quantile()}} gives them.
+\item A \code{"POSIXct"} sample gives a \code{"POSIXct"} result in the sample's time
+zone, a \code{"POSIXlt"} sample the result of \code{as.POSIXct(x)} (in the zone
+that conversion takes), and a \code{"difftime"} sample a \code{"difftime"} result
+in its units.
 \item A \code{"Date"} sample is an error, as it is for \code{\link[stats:quantile]{stats::quantile()}}, which
 cannot multiply the dates it interpolates.
+\item A class whose stored numbers are not its values is an error that names
+the class and suggests \code{as.double(x)}: \code{"integer64"} (bit64, and
+nanotime's \code{"nanotime"} and \code{"nanoduration"} built on it), nanotime's
+\code{"nanoperiod"} and \code{"nanoival"}, and lubridate's \code{"Period"} and
+\code{"Interval"}.
 \item A sample of any other class is read as its numeric data: the result is
-a double vector without the class.
+a double vector without the class. Among common classes, this gives
+the values for \code{"hms"}, \code{"units"}, lubridate's \code{"Duration"},
+data.table's \code{"ITime"}, zoo's \code{"yearmon"}, \code{"ts"}, \code{"table"} and
+\code{"AsIs"}.
 }
 }
 
@@ -110,10 +153,13 @@ probabilities are checked, unless the sample is empty.
 complex or raw vector that R can coerce to one, is an error of class
 \code{"Rcpp::not_compatible"} naming its type, such as "Not compatible with
 requested type: [type=character; target=double]." When both are, the
-sample's type is reported.
-\item A factor or \code{"Date"} sample, and an \code{na.rm} or \code{names} that is not
-\code{TRUE} or \code{FALSE}, are ordinary R errors (class \code{"simpleError"}) whose
-call is the call of \code{Quantile()}.
+sample's type is reported. \code{probs = NULL} is no probability, as in
+\code{\link[stats:quantile]{stats::quantile()}}, and gives \code{numeric(0)}.
+\item A refused sample (a factor, \code{"Date"} or a class above), classed
+probabilities that are not plain numbers, an \code{na.rm} or \code{names} that is
+not \code{TRUE} or \code{FALSE}, a \code{type} other than 7 and, with \code{names = TRUE},
+a \code{digits} that is not a number of at least 1 are ordinary R errors
+(class \code{"simpleError"}) whose call is the call of \code{Quantile()}.
 }
 }
 
@@ -126,9 +172,11 @@ p <- c(0.1, 0.5, 0.99)
 identical(Quantile(faithful$eruptions, p),
           quantile(faithful$eruptions, p, names = FALSE))
 
-# missing values: dropped, or sorted last
-Quantile(airquality$Ozone, c(0.1, 0.5, 0.9), na.rm = TRUE, names = TRUE)
-Quantile(c(1, 2, NA), c(0, 0.5, 1))  # NA sorts last
+# stats' call, renamed: the same values and names
+Quantile(airquality$Ozone, c(0.1, 0.5, 0.9), na.rm = TRUE, names = TRUE,
+         type = 7)
+# the default na.rm = FALSE sorts NA last instead of refusing it
+Quantile(c(1, 2, NA), c(0, 0.5, 1))
 
 # classed samples
 Quantile(as.difftime(c(5, 10, 20), units = "mins"), 0.5)
@@ -136,6 +184,7 @@ Quantile(as.POSIXct("2024-03-01 12:00", tz = "UTC") + c(0, 3600), 0.25)
 try(Quantile(factor(c("b", "a", "c")), 0.5))
 
 try(Quantile(1:10, 1.5))
+try(Quantile(1:10, 0.5, type = 6))
 }
 \references{
 Hyndman, R. J. and Fan, Y. (1996) Sample quantiles in

@@ -23,6 +23,7 @@
 #define TOLVANE_H
 
 #include "tolvane/order_statistics.h"
+#include "tolvane/version.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -185,6 +186,25 @@ inline std::size_t quantile_by(Method method, const double* x, std::size_t n,
 // returns the position of the first one that does not (below 0, above 1, NaN
 // or NA), and the contents of out are unspecified. An empty sample gives NA
 // for every probability without looking at them.
+//
+// NaN (R's NA included) sorts after every number, as R's na.last = TRUE
+// sorts it, so a probability that reaches the NaN gives NaN. There is no
+// variant that drops NaN: a caller that wants them dropped passes a copy
+// without them (R's Quantile(na.rm = TRUE) does).
+//
+// Throws std::bad_alloc when its working memory cannot be allocated, and
+// nothing else; x and probs are then unchanged and out unspecified. A caller
+// outside Rcpp (whose generated wrappers turn it into an R error) must catch
+// it. The working memory is at most 10 n + 512 k bytes plus 4 MiB, all freed
+// on return: one copy of the sample (8 n bytes) when it sorts or selects in
+// a copy, about 64 bytes per probability, a sample of at most 131 072
+// elements and counts of at most 2^17 buckets; bench/working_memory.cpp
+// measures it on several shapes.
+//
+// Safe to call from several threads at once, on shared samples: it keeps
+// no state, reads x and probs and writes only out. It needs C++11 and the
+// standard library only; the version is TOLVANE_VERSION_MAJOR, _MINOR and
+// _PATCH (tolvane/version.h).
 inline std::size_t quantile(const double* x, std::size_t n,
                             const double* probs, std::size_t k, double* out) {
   return detail::quantile_by(detail::Method::plan, x, n, probs, k, out);

@@ -27,7 +27,6 @@ test_that("arguments of other types are refused with their type", {
     list(x = data.frame(a = 1:3), p = 0.5, type = "list"),
     list(x = NULL, p = 0.5, type = "NULL"),
     list(x = 1:3, p = "0.5", type = "character"),
-    list(x = 1:3, p = NULL, type = "NULL"),
     list(x = "a", p = list(), type = "character")
   )
   for (case in cases) {

@@ -1,6 +1,7 @@
 # Every kind of R object as either argument, through Quantile() and through
 # .Call directly: a value by R's coercion rules or the package's error, and
-# the object unchanged. Quantile() alone refuses a factor sample.
+# the object unchanged. Quantile() alone refuses a factor sample and classed
+# probabilities that are not numbers, and reads NULL probabilities as none.
 
 odd_objects <- function() {
   list(
@@ -66,8 +67,11 @@ test_that("objects of every type give a value or the package's error", {
       p <- objects[[pair$p]]
       x_before <- x
       p_before <- p
-      want <- if (way == "Quantile" && is.factor(x)) {
+      want <- if (way == "Quantile" &&
+                  (is.factor(x) || (is.object(p) && !is.numeric(p)))) {
         list(refused = TRUE)
+      } else if (way == "Quantile" && is.null(p)) {
+        list(value = numeric())
       } else {
         expected_outcome(x, p)
       }
@@ -76,7 +80,7 @@ test_that("objects of every type give a value or the package's error", {
       label <- sprintf("%s(%s, %s)", way, pair$x, pair$p)
       if (isTRUE(want$refused)) {
         if (!inherits(got, "simpleError")) {
-          problems <- c(problems, paste(label, "did not refuse the factor"))
+          problems <- c(problems, paste(label, "did not refuse the object"))
         }
       } else if (!is.null(want$error)) {
         if (!inherits(got, want$error) || !inherits(got, "C++Error")) {
