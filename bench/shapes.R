@@ -14,6 +14,10 @@ shape_data <- function(shape, n) {
     sorted_timestamps = sort(as.numeric(as.POSIXct("2026-01-01", tz = "UTC")) +
                                runif(n, 0, 3e7)),
     prices = round(rlnorm(n, 3, 1), 2),
+    rounded = round(rnorm(n, 170, 10), 1),
+    counts = as.double(rpois(n, 4)),
+    mostly_zeros = replace(numeric(n), sample(n, n / 20), rnorm(n / 20)),
+    infinite = replace(rnorm(n), sample(n, n / 10), c(-Inf, Inf)),
     narrow = 1e6 + runif(n),
     clusters = sample(rep_len(c(1, 1.5, 2.25, 3.5, 5.25), n) *
                         (1 + runif(n) * 1e-6)),
@@ -32,19 +36,25 @@ shape_data <- function(shape, n) {
   )
 }
 shapes <- c("rnorm", "mixed", "runif", "timestamps", "sorted_timestamps",
-            "prices", "narrow", "clusters", "half_nan", "four_non_finite",
+            "prices", "rounded", "counts", "mostly_zeros", "infinite",
+            "narrow", "clusters", "half_nan", "four_non_finite",
             "subnormal", "sorted", "reversed", "small_integers",
             "zeros_and_one", "min_last", "sorted_runs", "outliers")
-shape_ks <- c(1, 5, 101, 1001)
+# k probabilities as the other tables spread them, and five inner ones,
+# which take five brackets where the five spread ones take three
+shape_probs <- list("k = 1" = 0.5, "k = 5" = probabilities(5),
+                    "k = 5 inner" = c(0.05, 0.25, 0.5, 0.75, 0.95),
+                    "k = 101" = probabilities(101),
+                    "k = 1001" = probabilities(1001))
 
 for (n in c(1e5, 1e6)) {
   cat(sprintf("\n## Shapes, n = %g: time / time on shuffled rnorm (same k), and time / fastest type-7 peer\n\n", n))
-  cat("| shape |", paste(sprintf("k = %d", shape_ks), collapse = " | "), "|\n")
-  cat("|---|", paste(rep("---", length(shape_ks)), collapse = "|"), "|\n")
+  cat("| shape |", paste(names(shape_probs), collapse = " | "), "|\n")
+  cat("|---|", paste(rep("---", length(shape_probs)), collapse = "|"), "|\n")
   data <- lapply(setNames(shapes, shapes), shape_data, n = n)
-  cells <- matrix("", length(shapes), length(shape_ks))
-  for (j in seq_along(shape_ks)) {
-    p <- probabilities(shape_ks[j])
+  cells <- matrix("", length(shapes), length(shape_probs))
+  for (j in seq_along(shape_probs)) {
+    p <- shape_probs[[j]]
     own <- time_side_by_side(lapply(data, function(x) function() Quantile(x, p)),
                              budget = 2)
     for (i in seq_along(shapes)) {
@@ -56,8 +66,8 @@ for (n in c(1e5, 1e6)) {
         matrixStats = function(x, p, m) matrixStats::colQuantiles(m, probs = p, na.rm = anyNA(x)))
       # only the peers that give stats' values here (within 1 ulp)
       distance <- type7_peers(x, p, m, peer_fns)
-      note_peers(sprintf("shapes n = %g", n), sprintf("%s k = %d", shapes[i], shape_ks[j]),
-                 distance)
+      note_peers(sprintf("shapes n = %g", n),
+                 sprintf("%s %s", shapes[i], names(shape_probs)[j]), distance)
       timed <- c(list(tolvane = function(x, p, m) Quantile(x, p)),
                  peer_fns[distance <= 1])
       peer <- time_side_by_side(lapply(timed, function(f) function() f(x, p, m)),
@@ -74,17 +84,33 @@ for (n in c(1e5, 1e6)) {
 
 big <- 1e7
 cat(sprintf("\n## n = %g: time in reads (anyNA on a NaN-free vector of the same length)\n\n", big))
-read_shapes <- c("rnorm", "runif", "prices", "timestamps", "half_nan", "sorted_runs")
-cat("| shape |", paste(sprintf("k = %d", shape_ks), collapse = " | "), "|\n")
-cat("|---|", paste(rep("---", length(shape_ks)), collapse = "|"), "|\n")
+read_shapes <- c("rnorm", "runif", "prices", "timestamps", "rounded",
+                 "counts", "mostly_zeros", "infinite", "half_nan", "clusters",
+                 "sorted_runs")
+cat("| shape |", paste(names(shape_probs), collapse = " | "), "|\n")
+cat("|---|", paste(rep("---", length(shape_probs)), collapse = "|"), "|\n")
 y <- rnorm(big)
 for (shape in read_shapes) {
   x <- shape_data(shape, big)
-  reads <- vapply(shape_ks, function(k) {
-    p <- probabilities(k)
+  reads <- vapply(shape_probs, function(p) {
     t <- time_side_by_side(list(call = function() Quantile(x, p),
                                 read = function() anyNA(y)), budget = 3)
     t[["call"]] / t[["read"]]
   }, numeric(1))
   cat("|", shape, "|", paste(sprintf("%.1f", reads), collapse = " | "), "|\n")
+}
+
+# An unlucky sample costs a fallback pass: many fresh rnorm samples at the
+# five inner probabilities, each call timed alone (the least of three), and
+# the median and the worst of them.
+cat("\n## 200 rnorm samples, five inner probabilities: the median and the worst call\n\n")
+cat("| n | median | worst | worst / median |\n|---|---|---|---|\n")
+for (n in c(1e6, 1e7)) {
+  p <- shape_probs[["k = 5 inner"]]
+  calls <- vapply(seq_len(200), function(i) {
+    x <- rnorm(n)
+    min(replicate(3, { start <- now(); Quantile(x, p); now() - start }))
+  }, numeric(1))
+  cat(sprintf("| %g | %s | %s | %.2f |\n", n, format_time(median(calls)),
+              format_time(max(calls)), max(calls) / median(calls)))
 }
