@@ -10,6 +10,7 @@
 #   make load        a million calls, a third failing: memory flat, no warnings
 #   make long        the C++ core on 2^32 + 4099 elements (mapped zero pages)
 #   make oom         calls denied their working memory: R errors, R goes on
+#   make memory      the working memory of calls against the header's bound
 #   make threads     the C++ core from 8 threads under ThreadSanitizer
 #   make radix_sort  the full sort against a table of shapes and sizes
 #                    (g++, clang++, and g++ under ASan + UBSan)
@@ -37,6 +38,8 @@ long:
 	bash tools/checks/long.sh
 oom:
 	bash tools/checks/oom.sh
+memory:
+	bash tools/checks/memory.sh
 threads:
 	bash tools/checks/threads.sh
 radix_sort:
@@ -46,4 +49,4 @@ fuzz:
 bench:
 	bash bench/run.sh
 
-.PHONY: test methods check cran valgrind sanitizers gctorture load long oom threads radix_sort fuzz bench
+.PHONY: test methods check cran valgrind sanitizers gctorture load long oom memory threads radix_sort fuzz bench

@@ -1,7 +1,7 @@
 // The most heap memory that one tolvane::quantile() call holds at once,
 // against the bound its comment in inst/include/tolvane.h states:
 // 10 n + 512 k bytes plus 4 MiB. Counts every operator new of the call.
-//   g++ -O2 -std=c++11 -I inst/include bench/working_memory.cpp -o /tmp/wm && /tmp/wm
+//   make memory
 #include <tolvane.h>
 
 #include <cmath>
