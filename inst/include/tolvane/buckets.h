@@ -97,15 +97,21 @@ struct Digit {
     const std::uint64_t d = key - lo[side];
     const std::size_t inner =
         first[side] + static_cast<std::size_t>(d >> shift[side]);
-    const std::size_t s = d > span[side]
-                              ? (key < lo[side] ? below[side] : above[side])
-                              : inner;
-    const std::size_t t = key == minus_infinity_key  ? 0
-                          : key == plus_infinity_key ? count - 2
-                          : key == minus_zero_key    ? above[0] + 1
-                          : key == plus_zero_key     ? above[0] + 2
-                                                     : s;
-    return key == nan_key ? count - 1 : t;
+    return d > span[side] ? outside(key, side) : inner;
+  }
+
+  // The slot of a key outside its side's range: the infinities, the zeros
+  // and NaN (which a range that the plan's look gives never holds) have
+  // their own, other keys the edge slots. Apart from slot(), so that keys
+  // inside a range, most of them, pay no test for these.
+  std::size_t outside(std::uint64_t key, unsigned side) const {
+    return key == nan_key              ? count - 1
+           : key == minus_infinity_key ? 0
+           : key == plus_infinity_key  ? count - 2
+           : key == minus_zero_key     ? above[0] + 1
+           : key == plus_zero_key      ? above[0] + 2
+           : key < lo[side]            ? below[side]
+                                       : above[side];
   }
 
   // Whether every key of a slot is one key, and which: a bucket one key
