@@ -8,9 +8,10 @@
 #                               the limit halfway between
 #   Rscript oom.R CASE LIMIT    under ulimit -v LIMIT: the call must fail;
 #                               prints "N passed, N failed"
-# Cases: full_sort, 3e6 probabilities of a 2e7 sample (its sorted copy);
-# many_ranks, 101 probabilities of a 2e7 sample of 101 clusters, whose
-# buckets the selection gathers into a buffer of about one copy.
+# Cases: full_sort, 3e6 probabilities of a 2e7 sample (its sorted copy and
+# the sort's buffer); many_ranks, 101 probabilities of a 1e8 sample of 101
+# clusters, whose buckets the selection gathers into a buffer of at most a
+# tenth of a copy.
 library(tolvane)
 args <- commandArgs(TRUE)
 case <- args[1]
@@ -24,8 +25,8 @@ status_kb <- function(field) {
 
 # Built in small pieces, so that making it does not raise the peak of the
 # address space far above what it ends at.
-n <- 2e7
-piece <- 1e4
+n <- if (identical(case, "many_ranks")) 1e8 else 2e7
+piece <- 1e5
 set.seed(1)
 x <- numeric(n)
 for (i in seq(1, n, by = piece)) {

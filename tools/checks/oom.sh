@@ -17,8 +17,7 @@ for case in full_sort many_ranks; do
     continue
   fi
   echo "$case: working memory of the call $((working / 1024)) MB"
-  # a quarter of the 160 MB sample at least, or the case denies no buffer
-  # and tests nothing
+  # 40 MB at least, or the case denies no buffer and tests nothing
   if [ "$working" -lt 40000 ]; then
     echo "$case: the call needs too little memory to be denied it"
     failed=$((failed + 1))
