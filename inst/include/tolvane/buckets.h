@@ -605,7 +605,10 @@ inline Unsettled select_by_buckets(const double* x, std::size_t n,
     if (settle_range(ranges[i], x, n, value)) continue;
     open.push_back(ranges[i]);
     ranks += ranges[i].wants.size();
-    all_known = all_known && ranges[i].count != unknown_count;
+    // the whole sample is counted: its buckets are cheaper to select in
+    // than all of it
+    all_known = all_known && !is_whole(ranges[i]) &&
+                ranges[i].count != unknown_count;
     if (all_known) known += ranges[i].count;
   }
   if (open.empty()) return open;

@@ -45,7 +45,7 @@ namespace detail {
 // is `run`; `look()` gives a look at a small sample, taken only when needed.
 template <typename LookAt>
 Method choose_method(std::size_t n, const std::vector<Want>& wants, Run run,
-                     LookAt look) {
+                     LookAt& look) {
   if (run.length == n) return Method::in_order;
   if (wants.size() > n / tuning::sort_ranks_per) return Method::full_sort;
   if (n < tuning::copy_below) return Method::copy_and_select;
