@@ -66,12 +66,16 @@ enum : std::size_t {
   // Gather budgets of the buckets: a bucket of more than n / bucket_share
   // is narrowed by another count pass over its exact key range instead of
   // being gathered, as that costs less than selecting in it (clustered or
-  // tied data measured 1.8 to 2.3 times faster than with n / 4); with few
-  // ranks all the gathered are bounded by n / gather_share, with many by n
-  // / many_gather_share (a tenth of a copy of the sample).
+  // tied data measured 1.8 to 2.3 times faster than with n / 4). All the
+  // gathered are bounded by n / gather_share for up to few_ranks ranks, by
+  // n / many_gather_share (a tenth of a copy) for up to many_ranks, and by
+  // n / 2 beyond, where a second round for the ranks left over would cost
+  // more than gathering their buckets (2.7 times at 1e5 with 1001
+  // probabilities, when the key range reaches far past the data's bulk).
   bucket_share = 32,
   gather_share = 4,
   many_gather_share = 10,
+  many_ranks = 256,
 
   // Below this many elements (half a megabyte) needed buckets are always
   // gathered, as a narrowing pass costs more than their copy.
