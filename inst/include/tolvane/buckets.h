@@ -554,9 +554,11 @@ inline bool one_key(const Digits& digits, std::size_t s, std::uint64_t& key) {
 
 // The gather budget for r ranks of n elements.
 inline Budget bucket_budget(std::size_t n, std::size_t r) {
-  const std::size_t share = r <= tuning::few_ranks    ? tuning::gather_share
-                            : r <= tuning::many_ranks ? tuning::many_gather_share
-                                                      : 2;
+  const std::size_t share =
+      r <= tuning::few_ranks ? tuning::gather_share
+      : r > tuning::many_ranks && n < tuning::gather_in_cache_below
+          ? 2
+          : tuning::many_gather_share;
   Budget budget = {n / tuning::bucket_share, n / share};
   if (n < tuning::always_gather_below) budget.bucket = budget.total = n;
   return budget;

@@ -68,14 +68,17 @@ enum : std::size_t {
   // being gathered, as that costs less than selecting in it (clustered or
   // tied data measured 1.8 to 2.3 times faster than with n / 4). All the
   // gathered are bounded by n / gather_share for up to few_ranks ranks, by
-  // n / many_gather_share (a tenth of a copy) for up to many_ranks, and by
-  // n / 2 beyond, where a second round for the ranks left over would cost
-  // more than gathering their buckets (2.7 times at 1e5 with 1001
-  // probabilities, when the key range reaches far past the data's bulk).
+  // n / many_gather_share (a tenth of a copy) for up to many_ranks, and,
+  // in a sample shorter than gather_in_cache_below, by n / 2 beyond: there
+  // a second round for the ranks left over costs more than selecting in
+  // their buckets (2.2 times at 1e5 with 1001 probabilities, when the key
+  // range reaches far past the data's bulk), while at 1e7 selecting in
+  // half a copy costs up to 2.6 times the second round.
   bucket_share = 32,
   gather_share = 4,
   many_gather_share = 10,
   many_ranks = 256,
+  gather_in_cache_below = 1 << 20,
 
   // Below this many elements (half a megabyte) needed buckets are always
   // gathered, as a narrowing pass costs more than their copy.
