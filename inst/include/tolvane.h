@@ -198,8 +198,9 @@ inline std::size_t quantile_by(Method method, const double* x, std::size_t n,
 // it. The working memory is at most 10 n + 512 k bytes plus 4 MiB, all freed
 // on return: one copy of the sample (8 n bytes) when it selects in a copy,
 // two when it sorts one in full (only for more than n / 16 probabilities),
-// for the gathered elements of many ranks a tenth of a copy up to 128
-// probabilities and half beyond, about 64 bytes per probability, a sample of at most 131 072 elements and counts
+// for the gathered elements of many ranks a tenth of a copy (half for more
+// than 128 probabilities of fewer than 2^20 elements), about 64 bytes per
+// probability, a sample of at most 131 072 elements and counts
 // of at most 2^17 buckets; tests/cpp/working_memory.cpp measures it on
 // several shapes (make memory).
 //
