@@ -185,6 +185,21 @@ struct Digit {
   }
 };
 
+// The last of the ascending starts at or below key (the first when none
+// is), by a search whose steps are selects, not branches. Assumes starts
+// is not empty.
+inline std::size_t last_start(const std::vector<std::uint64_t>& starts,
+                              std::uint64_t key) {
+  const std::uint64_t* first = starts.data();
+  std::size_t len = starts.size();
+  while (len > 1) {
+    const std::size_t half = len / 2;
+    first += first[half] <= key ? half : 0;
+    len -= half;
+  }
+  return static_cast<std::size_t>(first - starts.data());
+}
+
 // The digits of several ranges, in ascending order of keys, side by side:
 // a key takes the digit of the last range that starts at or below it (a
 // search without branches), and the slots of each digit follow those of
@@ -198,14 +213,7 @@ struct Digits {
   std::size_t slots() const { return count; }
 
   std::size_t slot(std::uint64_t key) const {
-    const std::uint64_t* first = start.data();
-    std::size_t len = start.size();
-    while (len > 1) {
-      const std::size_t half = len / 2;
-      first += first[half] <= key ? half : 0;
-      len -= half;
-    }
-    const std::size_t r = static_cast<std::size_t>(first - start.data());
+    const std::size_t r = last_start(start, key);
     return base[r] + digit[r].slot(key);
   }
 };
@@ -218,14 +226,7 @@ struct Ranges {
   std::size_t slots() const { return lo.size() + 1; }
 
   std::size_t slot(std::uint64_t key) const {
-    const std::uint64_t* first = lo.data();
-    std::size_t len = lo.size();
-    while (len > 1) {
-      const std::size_t half = len / 2;
-      first += first[half] <= key ? half : 0;
-      len -= half;
-    }
-    const std::size_t r = static_cast<std::size_t>(first - lo.data());
+    const std::size_t r = last_start(lo, key);
     const bool inside = key >= lo[r] && key <= hi[r];
     return inside ? r : lo.size();
   }
@@ -554,11 +555,9 @@ inline bool one_key(const Digits& digits, std::size_t s, std::uint64_t& key) {
 
 // The gather budget for r ranks of n elements.
 inline Budget bucket_budget(std::size_t n, std::size_t r) {
-  const std::size_t share =
-      r <= tuning::few_ranks ? tuning::gather_share
-      : r > tuning::many_ranks && n < tuning::gather_in_cache_below
-          ? 2
-          : tuning::many_gather_share;
+  std::size_t share = tuning::many_gather_share;
+  if (r <= tuning::few_ranks) share = tuning::gather_share;
+  if (r > tuning::many_ranks && n < tuning::gather_in_cache_below) share = 2;
   Budget budget = {n / tuning::bucket_share, n / share};
   if (n < tuning::always_gather_below) budget.bucket = budget.total = n;
   return budget;
