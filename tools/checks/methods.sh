@@ -2,14 +2,17 @@
 # The C++ method table (tests/cpp/methods.cpp): every method by name over
 # one table of shapes, sizes and ranks, with the core's invariants checked
 # (TOLVANE_DEBUG) under AddressSanitizer and UndefinedBehaviorSanitizer,
-# once with the vector loops and once with the plain ones
-# (TOLVANE_NO_SIMD). The last line adds up both: "N passed, N failed".
+# once with the widest vector loops that the processor has, once without
+# the AVX-512 loop (TOLVANE_NO_AVX512: AVX2 or SSE2) and once with the
+# plain ones (TOLVANE_NO_SIMD). The last line adds them up:
+# "N passed, N failed".
 set -u
 source "$(dirname "$0")/common.sh"
 passed=0
 failed=0
-for build in vectors plain; do
+for build in vectors no-avx512 plain; do
   extra=""
+  [ "$build" = no-avx512 ] && extra="-DTOLVANE_NO_AVX512"
   [ "$build" = plain ] && extra="-DTOLVANE_NO_SIMD"
   echo "== method table, $build loops"
   if g++ -std=c++11 -O1 -g -DTOLVANE_DEBUG $extra \

@@ -13,6 +13,7 @@
 #include "private/in_memory.h"
 #include "private/keys.h"
 #include "private/sample.h"
+#include "private/threshold_pass.h"
 #include "tuning.h"
 #include "wants.h"
 
@@ -20,21 +21,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <limits>
 #include <vector>
-
-// The pass runs on four doubles at a time through the vector extensions of
-// GCC and clang (SSE2 or NEON code by default, AVX2 where the processor
-// has it); other compilers, or TOLVANE_NO_SIMD, get the plain loop.
-#if defined(__GNUC__) && !defined(TOLVANE_NO_SIMD)
-#define TOLVANE_VECTORS 1
-#if (defined(__x86_64__) || defined(__i386__)) && \
-    (defined(__clang__) || __GNUC__ >= 5)
-#define TOLVANE_AVX2_DISPATCH 1
-#endif
-#endif
 
 namespace tolvane {
 namespace detail {
@@ -325,220 +314,6 @@ inline Thresholds thresholds_of(const std::vector<Bracket>& brackets) {
   return th;
 }
 
-// The shared buffer of the gathered elements: writes past its room go to
-// one spare place, and `fill` counts them all.
-struct Gather {
-  double* place;
-  std::size_t room, fill;
-};
-
-// What one pass finds besides the thresholds' counts: the NaN, and the
-// least and greatest number (which are ranks 0 and n - 1 when asked for).
-struct PassTotals {
-  std::size_t nans;
-  double least, greatest;
-};
-
-#ifdef TOLVANE_VECTORS
-typedef double Doubles __attribute__((vector_size(32)));
-typedef long long Lanes __attribute__((vector_size(32)));
-enum : int { lanes = 4 };
-static_assert(sizeof(Doubles) == lanes * sizeof(double) &&
-                  sizeof(Lanes) == sizeof(Doubles),
-              "the pass's vector code handles four doubles at a time");
-
-// Vectors pass by reference, not by value: the AVX2 and plain builds of
-// one function would otherwise disagree on how to pass them.
-inline void broadcast(double v, Doubles& d) {
-  const Doubles all = {v, v, v, v};
-  d = all;
-}
-
-// b = a in the lanes where `take` is set
-inline void take_where(const Lanes& take, const Doubles& a, Doubles& b) {
-  b = reinterpret_cast<Doubles>((reinterpret_cast<const Lanes&>(a) & take) |
-                                (reinterpret_cast<Lanes&>(b) & ~take));
-}
-#endif
-
-// The pass over x[from, to) with T thresholds: counts the elements >= each
-// threshold t[j], gathers those whose slot is set in `gathering`, and adds
-// up the totals. A NaN is >= no threshold, which puts it in slot 0, and is
-// counted apart: its place in the arrangement is above every number.
-template <int T, bool Ends>
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void threshold_pass_body(const double* x, std::size_t from,
-                                std::size_t to, const double* t,
-                                std::uint64_t gathering, Gather& gather,
-                                std::size_t* at_least, PassTotals& totals) {
-  std::size_t i = from;
-#ifdef TOLVANE_VECTORS
-  {
-    // a comparison's lane is -1 where it holds, so subtracting it counts
-    Doubles vt[T > 0 ? T : 1];
-    Lanes count[T > 0 ? T : 1];
-    for (int j = 0; j < T; ++j) {
-      broadcast(t[j], vt[j]);
-      const Lanes zero = {0, 0, 0, 0};
-      count[j] = zero;
-    }
-    const long long g = static_cast<long long>(gathering);
-    const Lanes gathered_slots = {g, g, g, g};
-    Lanes nans = {0, 0, 0, 0};
-    Doubles least, greatest;
-    broadcast(totals.least, least);
-    broadcast(totals.greatest, greatest);
-    for (; i + 2 * lanes <= to; i += 2 * lanes) {
-      Doubles v0, v1;
-      std::memcpy(&v0, x + i, sizeof v0);
-      std::memcpy(&v1, x + i + lanes, sizeof v1);
-      Lanes s0 = {0, 0, 0, 0}, s1 = {0, 0, 0, 0};
-      for (int j = 0; j < T; ++j) {
-        const Lanes g0 = v0 >= vt[j], g1 = v1 >= vt[j];
-        count[j] -= g0 + g1;
-        s0 -= g0;
-        s1 -= g1;
-      }
-      nans -= (v0 != v0) + (v1 != v1);
-      if (Ends) {
-        take_where(v0 < least, v0, least);
-        take_where(v1 < least, v1, least);
-        take_where(v0 > greatest, v0, greatest);
-        take_where(v1 > greatest, v1, greatest);
-      }
-      const Lanes in0 = (gathered_slots >> s0) & 1;
-      const Lanes in1 = (gathered_slots >> s1) & 1;
-      const Lanes any = in0 | in1;
-      if (any[0] | any[1] | any[2] | any[3]) {
-        // every lane is written, and the place moves on past the kept ones
-        double* const place = gather.place;
-        const std::size_t room = gather.room;
-        std::size_t fill = gather.fill;
-        for (int l = 0; l < lanes; ++l) {
-          place[fill < room ? fill : room] = x[i + l];
-          fill += static_cast<std::size_t>(in0[l]);
-        }
-        for (int l = 0; l < lanes; ++l) {
-          place[fill < room ? fill : room] = x[i + lanes + l];
-          fill += static_cast<std::size_t>(in1[l]);
-        }
-        gather.fill = fill;
-      }
-    }
-    for (int j = 0; j < T; ++j) {
-      at_least[j] += static_cast<std::size_t>(count[j][0] + count[j][1] +
-                                              count[j][2] + count[j][3]);
-    }
-    totals.nans +=
-        static_cast<std::size_t>(nans[0] + nans[1] + nans[2] + nans[3]);
-    for (int l = 0; l < lanes; ++l) {
-      if (least[l] < totals.least) totals.least = least[l];
-      if (greatest[l] > totals.greatest) totals.greatest = greatest[l];
-    }
-  }
-#endif
-  for (; i < to; ++i) {
-    const double v = x[i];
-    if (is_nan(v)) {
-      ++totals.nans;
-      continue;
-    }
-    if (v < totals.least) totals.least = v;
-    if (v > totals.greatest) totals.greatest = v;
-    unsigned slot = 0;
-    for (int j = 0; j < T; ++j) {
-      const bool above = v >= t[j];
-      at_least[j] += above;
-      slot += above;
-    }
-    if ((gathering >> slot) & 1) {
-      gather.place[gather.fill < gather.room ? gather.fill : gather.room] = v;
-      ++gather.fill;
-    }
-  }
-}
-
-template <int T, bool Ends>
-void threshold_pass_plain(const double* x, std::size_t from, std::size_t to,
-                          const double* t, std::uint64_t gathering,
-                          Gather& gather, std::size_t* at_least,
-                          PassTotals& totals) {
-  threshold_pass_body<T, Ends>(x, from, to, t, gathering, gather, at_least,
-                               totals);
-}
-
-#ifdef TOLVANE_AVX2_DISPATCH
-// The same body compiled for AVX2: twice the lanes per instruction.
-template <int T, bool Ends>
-__attribute__((target("avx2"))) void threshold_pass_avx2(
-    const double* x, std::size_t from, std::size_t to, const double* t,
-    std::uint64_t gathering, Gather& gather, std::size_t* at_least,
-    PassTotals& totals) {
-  threshold_pass_body<T, Ends>(x, from, to, t, gathering, gather, at_least,
-                               totals);
-}
-#endif
-
-// Ends: whether the least and greatest number are wanted; finding them
-// costs the vector loop a quarter more.
-template <int T, bool Ends>
-void threshold_pass(const double* x, std::size_t from, std::size_t to,
-                    const double* t, std::uint64_t gathering, Gather& gather,
-                    std::size_t* at_least, PassTotals& totals) {
-#ifdef TOLVANE_AVX2_DISPATCH
-  if (__builtin_cpu_supports("avx2")) {
-    threshold_pass_avx2<T, Ends>(x, from, to, t, gathering, gather, at_least,
-                                 totals);
-    return;
-  }
-#endif
-  threshold_pass_plain<T, Ends>(x, from, to, t, gathering, gather, at_least,
-                                totals);
-}
-
-template <int T>
-void threshold_pass(const double* x, std::size_t from, std::size_t to,
-                    const double* t, std::uint64_t gathering, Gather& gather,
-                    std::size_t* at_least, PassTotals& totals, bool ends) {
-  if (ends) {
-    threshold_pass<T, true>(x, from, to, t, gathering, gather, at_least,
-                            totals);
-  } else {
-    threshold_pass<T, false>(x, from, to, t, gathering, gather, at_least,
-                             totals);
-  }
-}
-
-// The pass with as many thresholds as `th` holds, each count a template
-// argument so that the loop over thresholds unrolls.
-inline PassTotals bracket_pass(const double* x, std::size_t from,
-                               std::size_t to, const Thresholds& th,
-                               Gather& gather, std::size_t* at_least,
-                               bool ends) {
-  const double infinity = std::numeric_limits<double>::infinity();
-  PassTotals totals = {0, infinity, -infinity};
-  static_assert(tuning::max_thresholds == 16,
-                "the switch below has a case for every threshold count");
-  switch (th.count) {
-#define TOLVANE_PASS(T)                                                  \
-  case T:                                                                \
-    threshold_pass<T>(x, from, to, th.t, th.gathering, gather, at_least, \
-                      totals, ends);                                     \
-    break;
-    TOLVANE_PASS(0) TOLVANE_PASS(1) TOLVANE_PASS(2) TOLVANE_PASS(3)
-    TOLVANE_PASS(4) TOLVANE_PASS(5) TOLVANE_PASS(6) TOLVANE_PASS(7)
-    TOLVANE_PASS(8) TOLVANE_PASS(9) TOLVANE_PASS(10) TOLVANE_PASS(11)
-    TOLVANE_PASS(12) TOLVANE_PASS(13) TOLVANE_PASS(14) TOLVANE_PASS(15)
-    TOLVANE_PASS(16)
-#undef TOLVANE_PASS
-    default:
-      TOLVANE_ASSERT(false);
-  }
-  return totals;
-}
-
 // The ordered start of the sample, ascending from `first` to `last`,
 // counted and gathered by binary search instead of by the pass.
 template <typename It>
@@ -566,8 +341,8 @@ void bracket_ordered(It first, It last, const Thresholds& th, Gather& gather,
 inline PassTotals pass_over(const double* x, std::size_t n, Run run,
                             const Thresholds& th, Gather& gather,
                             std::size_t* at_least, bool ends) {
-  PassTotals totals =
-      bracket_pass(x, run.length, n, th, gather, at_least, ends);
+  PassTotals totals = threshold_pass(x, run.length, n, th.t, th.count,
+                                     th.gathering, gather, at_least, ends);
   if (run.length > 0) {
     const double first = x[0], last = x[run.length - 1];
     const double least = run.descending ? last : first;
@@ -726,8 +501,8 @@ inline Unsettled select_by_brackets(const double* x, std::size_t n, Run run,
     return Unsettled(1, whole_range(n, all_wants));
   }
   const Thresholds th = thresholds_of(brackets);
-  // one more place, which takes the writes that do not fit
-  std::vector<double> buffer(room + 1);
+  // and the places that take the writes that do not fit
+  std::vector<double> buffer(room + tuning::gather_spare);
   Gather gather = {buffer.data(), room, 0};
   std::size_t at_least[tuning::max_thresholds + 1] = {};
   const PassTotals totals =

@@ -54,6 +54,9 @@ enum : std::size_t {
   // pass then drops what does not fit, and the bracket's ranks are left
   // with its exact count for one gather pass).
   bracket_slack_elements = 64,
+  // Places past the gather buffer's room, which take the writes that do not
+  // fit: the widest vector pass stores eight lanes at a time.
+  gather_spare = 8,
 
   // Digit widths of the buckets, in bits: about n / 4 buckets for few
   // ranks, so that clearing and scanning the counts stays cheap next to the
@@ -96,6 +99,10 @@ enum : std::size_t {
   // wanted rank per multiselect_sort_per elements.
   multiselect_sort_below = 16,
   multiselect_sort_per = 8,
+  // Selection in memory partitions without branches from this many
+  // elements, around a pivot from a spread sample of this many.
+  partition_from = 256,
+  pivot_sample = 15,
 
   // The full sort (full_sort.h). Below radix_sort_from numbers std::sort
   // costs less than clearing and summing the radix sort's counters (and a

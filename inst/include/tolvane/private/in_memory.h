@@ -17,15 +17,41 @@
 namespace tolvane {
 namespace detail {
 
-// Places the elements of the wanted ranks of a[lo, hi) where a sort would.
-// Assumes every want's rank lies in [lo, hi) and the wants are sorted by
-// rank. Partitions around the middle want and recurses on both sides:
-// O(len log wants).
+// Moves the elements of a[lo, hi) below `pivot` to its front, with no
+// branch on the data; returns where the others start.
 template <typename T>
-void multiselect(T* a, std::size_t lo, std::size_t hi, const Want* want,
-                 std::size_t count) {
+std::size_t partition_below(T* a, std::size_t lo, std::size_t hi, T pivot) {
+  std::size_t store = lo;
+  for (std::size_t i = lo; i < hi; ++i) {
+    const T v = a[i];
+    const std::size_t below = v < pivot;
+    a[i] = a[store];
+    a[store] = v;
+    store += below;
+  }
+  return store;
+}
+
+// A pivot for finding rank r of a[lo, hi): among tuning::pivot_sample
+// elements at evenly spread places, the one at r's share of them.
+template <typename T>
+T pivot_for(const T* a, std::size_t lo, std::size_t hi, std::size_t r) {
+  T spread[tuning::pivot_sample];
+  const std::size_t len = hi - lo;
+  for (std::size_t j = 0; j < tuning::pivot_sample; ++j) {
+    spread[j] = a[lo + (2 * j + 1) * len / (2 * tuning::pivot_sample)];
+  }
+  const std::size_t at = (r - lo) * tuning::pivot_sample / len;
+  std::nth_element(spread, spread + at, spread + tuning::pivot_sample);
+  return spread[at];
+}
+
+// Places the elements of the wanted ranks of a[lo, hi) where a sort would,
+// by std::nth_element at the middle want and recursion on both sides.
+template <typename T>
+void multiselect_by_nth(T* a, std::size_t lo, std::size_t hi,
+                        const Want* want, std::size_t count) {
   while (count > 0) {
-    TOLVANE_ASSERT(want[0].rank >= lo && want[count - 1].rank < hi);
     if (hi - lo <= tuning::multiselect_sort_below ||
         count > (hi - lo) / tuning::multiselect_sort_per) {
       std::sort(a + lo, a + hi);
@@ -34,10 +60,60 @@ void multiselect(T* a, std::size_t lo, std::size_t hi, const Want* want,
     const std::size_t mid = count / 2;
     const std::size_t r = want[mid].rank;
     std::nth_element(a + lo, a + r, a + hi);
-    multiselect(a, lo, r, want, mid);
+    multiselect_by_nth(a, lo, r, want, mid);
     lo = r + 1;
     want += mid + 1;
     count -= mid + 1;
+  }
+}
+
+// Places the elements of the wanted ranks of a[lo, hi) where a sort would.
+// Assumes every want's rank lies in [lo, hi) and the wants are sorted by
+// rank. Partitions without branches around a pivot drawn near the middle
+// want and goes on into both sides; a pivot that is the least of them also
+// splits off the elements equal to it, whose ranks are then settled. Past a budget of rounds proportional to the length's logarithm
+// the rest goes to std::nth_element, so no input makes the work quadratic.
+template <typename T>
+void multiselect(T* a, std::size_t lo, std::size_t hi, const Want* want,
+                 std::size_t count, int rounds = -1) {
+  if (rounds < 0) {
+    rounds = 16;
+    for (std::size_t len = hi - lo; len > 1; len /= 2) rounds += 2;
+  }
+  while (count > 0) {
+    TOLVANE_ASSERT(want[0].rank >= lo && want[count - 1].rank < hi);
+    if (hi - lo <= tuning::multiselect_sort_below ||
+        count > (hi - lo) / tuning::multiselect_sort_per) {
+      std::sort(a + lo, a + hi);
+      return;
+    }
+    if (hi - lo < tuning::partition_from || rounds-- == 0) {
+      multiselect_by_nth(a, lo, hi, want, count);
+      return;
+    }
+    const T pivot = pivot_for(a, lo, hi, want[count / 2].rank);
+    const std::size_t below = partition_below(a, lo, hi, pivot);
+    std::size_t above = below;
+    if (below == lo) {
+      // the pivot is the least: the elements equal to it first
+      std::size_t store = below;
+      for (std::size_t i = below; i < hi; ++i) {
+        const T v = a[i];
+        const std::size_t equal = !(pivot < v);
+        a[i] = a[store];
+        a[store] = v;
+        store += equal;
+      }
+      above = store;
+    }
+    std::size_t left = 0;
+    while (left < count && want[left].rank < below) ++left;
+    std::size_t right = left;
+    while (right < count && want[right].rank < above) ++right;
+    multiselect(a, lo, below, want, left, rounds);
+    lo = above;
+    want += right;
+    count -= right;
   }
 }
 

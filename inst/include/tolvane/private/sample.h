@@ -20,41 +20,60 @@ struct Sample {
   std::size_t size;             // the places sampled, NaN included
 };
 
-// The place in stride t of s strides over n elements.
-inline std::size_t sample_place(std::size_t n, std::size_t s, std::size_t t,
-                                std::uint64_t& state) {
-  // a 64-bit linear congruential sequence (Knuth's MMIX constants); its
-  // high bits pick the offset within the stride
-  state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-  const std::size_t from = t * n / s, to = (t + 1) * n / s;
-  const std::uint64_t stride = to - from;
-  // the high 32 bits scaled to the stride (a multiply, not a division),
-  // while the stride fits in 32 bits
-  return from + static_cast<std::size_t>(
-                    stride >> 32 ? (state >> 33) % stride
-                                 : ((state >> 32) * stride) >> 32);
-}
+// The places of a sample of s of n elements in ascending order, one in
+// each of s strides, walked without a division: stride t starts at
+// floor(t n / s), and its offset comes from the high bits of a 64-bit
+// linear congruential sequence (Knuth's MMIX constants), scaled to the
+// stride by a multiply while the stride fits in 32 bits.
+class SamplePlaces {
+ public:
+  SamplePlaces(std::size_t n, std::size_t s)
+      : s_(s), step_(n / s), carry_(n % s), from_(0), sum_(0),
+        state_(0x9e3779b97f4a7c15ULL) {
+    TOLVANE_ASSERT(s > 0 && s <= n);
+  }
+  std::size_t next() {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    sum_ += carry_;
+    const std::size_t over = sum_ >= s_;
+    sum_ -= over * s_;
+    const std::uint64_t stride = step_ + over;
+    const std::size_t at =
+        from_ + static_cast<std::size_t>(
+                    stride >> 32 ? (state_ >> 33) % stride
+                                 : ((state_ >> 32) * stride) >> 32);
+    from_ += stride;
+    return at;
+  }
+
+ private:
+  std::size_t s_, step_, carry_, from_, sum_;
+  std::uint64_t state_;
+};
 
 // The places of a sample of s of n elements, one in each stride, in
 // ascending order. Assumes 0 < s <= n.
 inline std::vector<std::size_t> sample_places(std::size_t n, std::size_t s) {
-  TOLVANE_ASSERT(s > 0 && s <= n);
   std::vector<std::size_t> places(s);
-  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
-  for (std::size_t t = 0; t < s; ++t) places[t] = sample_place(n, s, t, state);
+  SamplePlaces walk(n, s);
+  for (std::size_t t = 0; t < s; ++t) places[t] = walk.next();
   return places;
 }
 
-// The elements of x[0, n) at the places of a sample of s.
+// The elements of x[0, n) at the places of a sample of s, without its NaN.
 inline Sample draw_sample(const double* x, std::size_t n, std::size_t s) {
-  const std::vector<std::size_t> places = sample_places(n, s);
   Sample sample;
   sample.size = s;
-  sample.numbers.reserve(s);
+  sample.numbers.resize(s);
+  double* const out = sample.numbers.data();
+  SamplePlaces walk(n, s);
+  std::size_t kept = 0;
   for (std::size_t t = 0; t < s; ++t) {
-    const double v = x[places[t]];
-    if (!is_nan(v)) sample.numbers.push_back(v);
+    const double v = x[walk.next()];
+    out[kept] = v;
+    kept += !is_nan(v);
   }
+  sample.numbers.resize(kept);
   return sample;
 }
 

@@ -1,0 +1,346 @@
+// The pass of the method "brackets": one read of the data that counts the
+// elements at or above each of up to tuning::max_thresholds thresholds and
+// gathers those of the marked slots. It is built three times: for AVX-512
+// (eight doubles at a time, with mask registers and compress), for AVX2
+// and, through the vector extensions of GCC and clang, for SSE2 or NEON
+// (four at a time); the processor picks one at run time. Other compilers,
+// or TOLVANE_NO_SIMD, get the plain loop; TOLVANE_NO_AVX512 leaves out the
+// AVX-512 build.
+
+#ifndef TOLVANE_PRIVATE_THRESHOLD_PASS_H
+#define TOLVANE_PRIVATE_THRESHOLD_PASS_H
+
+#include "../tuning.h"
+#include "debug.h"
+#include "keys.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#if defined(__GNUC__) && !defined(TOLVANE_NO_SIMD)
+#define TOLVANE_VECTORS 1
+#if (defined(__x86_64__) || defined(__i386__)) && \
+    (defined(__clang__) || __GNUC__ >= 5)
+#define TOLVANE_AVX2_DISPATCH 1
+#if !defined(TOLVANE_NO_AVX512) && (defined(__clang__) || __GNUC__ >= 6)
+#define TOLVANE_AVX512_DISPATCH 1
+#include <immintrin.h>
+#endif
+#endif
+#endif
+
+namespace tolvane {
+namespace detail {
+
+// The shared buffer of the gathered elements: writes past its room go to
+// tuning::gather_spare places after it, and `fill` counts them all.
+struct Gather {
+  double* place;
+  std::size_t room, fill;
+};
+
+// What one pass finds besides the thresholds' counts: the NaN, and the
+// least and greatest number (which are ranks 0 and n - 1 when asked for).
+struct PassTotals {
+  std::size_t nans;
+  double least, greatest;
+};
+
+#ifdef TOLVANE_VECTORS
+typedef double Doubles __attribute__((vector_size(32)));
+typedef long long Lanes __attribute__((vector_size(32)));
+enum : int { lanes = 4 };
+static_assert(sizeof(Doubles) == lanes * sizeof(double) &&
+                  sizeof(Lanes) == sizeof(Doubles),
+              "the pass's vector code handles four doubles at a time");
+
+// Vectors pass by reference, not by value: the AVX2 and plain builds of
+// one function would otherwise disagree on how to pass them.
+inline void broadcast(double v, Doubles& d) {
+  const Doubles all = {v, v, v, v};
+  d = all;
+}
+
+// b = a in the lanes where `take` is set
+inline void take_where(const Lanes& take, const Doubles& a, Doubles& b) {
+  b = reinterpret_cast<Doubles>((reinterpret_cast<const Lanes&>(a) & take) |
+                                (reinterpret_cast<Lanes&>(b) & ~take));
+}
+#endif
+
+// The plain loop over x[i, to), which also takes the vector loops' tail.
+template <int T>
+inline void threshold_pass_tail(const double* x, std::size_t i,
+                                std::size_t to, const double* t,
+                                std::uint64_t gathering, Gather& gather,
+                                std::size_t* at_least, PassTotals& totals) {
+  for (; i < to; ++i) {
+    const double v = x[i];
+    if (is_nan(v)) {
+      ++totals.nans;
+      continue;
+    }
+    if (v < totals.least) totals.least = v;
+    if (v > totals.greatest) totals.greatest = v;
+    unsigned slot = 0;
+    for (int j = 0; j < T; ++j) {
+      const bool above = v >= t[j];
+      at_least[j] += above;
+      slot += above;
+    }
+    if ((gathering >> slot) & 1) {
+      gather.place[gather.fill < gather.room ? gather.fill : gather.room] = v;
+      ++gather.fill;
+    }
+  }
+}
+
+
+// The pass over x[from, to) with T thresholds: counts the elements >= each
+// threshold t[j], gathers those whose slot is set in `gathering`, and adds
+// up the totals. A NaN is >= no threshold, which puts it in slot 0, and is
+// counted apart: its place in the arrangement is above every number.
+template <int T, bool Ends>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void threshold_pass_body(const double* x, std::size_t from,
+                                std::size_t to, const double* t,
+                                std::uint64_t gathering, Gather& gather,
+                                std::size_t* at_least, PassTotals& totals) {
+  std::size_t i = from;
+#ifdef TOLVANE_VECTORS
+  {
+    // a comparison's lane is -1 where it holds, so subtracting it counts
+    Doubles vt[T > 0 ? T : 1];
+    Lanes count[T > 0 ? T : 1];
+    for (int j = 0; j < T; ++j) {
+      broadcast(t[j], vt[j]);
+      const Lanes zero = {0, 0, 0, 0};
+      count[j] = zero;
+    }
+    const long long g = static_cast<long long>(gathering);
+    const Lanes gathered_slots = {g, g, g, g};
+    Lanes nans = {0, 0, 0, 0};
+    Doubles least, greatest;
+    broadcast(totals.least, least);
+    broadcast(totals.greatest, greatest);
+    for (; i + 2 * lanes <= to; i += 2 * lanes) {
+      Doubles v0, v1;
+      std::memcpy(&v0, x + i, sizeof v0);
+      std::memcpy(&v1, x + i + lanes, sizeof v1);
+      Lanes s0 = {0, 0, 0, 0}, s1 = {0, 0, 0, 0};
+      for (int j = 0; j < T; ++j) {
+        const Lanes g0 = v0 >= vt[j], g1 = v1 >= vt[j];
+        count[j] -= g0 + g1;
+        s0 -= g0;
+        s1 -= g1;
+      }
+      nans -= (v0 != v0) + (v1 != v1);
+      if (Ends) {
+        take_where(v0 < least, v0, least);
+        take_where(v1 < least, v1, least);
+        take_where(v0 > greatest, v0, greatest);
+        take_where(v1 > greatest, v1, greatest);
+      }
+      const Lanes in0 = (gathered_slots >> s0) & 1;
+      const Lanes in1 = (gathered_slots >> s1) & 1;
+      const Lanes any = in0 | in1;
+      if (any[0] | any[1] | any[2] | any[3]) {
+        // every lane is written, and the place moves on past the kept ones
+        double* const place = gather.place;
+        const std::size_t room = gather.room;
+        std::size_t fill = gather.fill;
+        for (int l = 0; l < lanes; ++l) {
+          place[fill < room ? fill : room] = x[i + l];
+          fill += static_cast<std::size_t>(in0[l]);
+        }
+        for (int l = 0; l < lanes; ++l) {
+          place[fill < room ? fill : room] = x[i + lanes + l];
+          fill += static_cast<std::size_t>(in1[l]);
+        }
+        gather.fill = fill;
+      }
+    }
+    for (int j = 0; j < T; ++j) {
+      at_least[j] += static_cast<std::size_t>(count[j][0] + count[j][1] +
+                                              count[j][2] + count[j][3]);
+    }
+    totals.nans +=
+        static_cast<std::size_t>(nans[0] + nans[1] + nans[2] + nans[3]);
+    for (int l = 0; l < lanes; ++l) {
+      if (least[l] < totals.least) totals.least = least[l];
+      if (greatest[l] > totals.greatest) totals.greatest = greatest[l];
+    }
+  }
+#endif
+  threshold_pass_tail<T>(x, i, to, t, gathering, gather, at_least, totals);
+}
+
+template <int T, bool Ends>
+void threshold_pass_plain(const double* x, std::size_t from, std::size_t to,
+                          const double* t, std::uint64_t gathering,
+                          Gather& gather, std::size_t* at_least,
+                          PassTotals& totals) {
+  threshold_pass_body<T, Ends>(x, from, to, t, gathering, gather, at_least,
+                               totals);
+}
+
+#ifdef TOLVANE_AVX2_DISPATCH
+// The same body compiled for AVX2: twice the lanes per instruction.
+template <int T, bool Ends>
+__attribute__((target("avx2"))) void threshold_pass_avx2(
+    const double* x, std::size_t from, std::size_t to, const double* t,
+    std::uint64_t gathering, Gather& gather, std::size_t* at_least,
+    PassTotals& totals) {
+  threshold_pass_body<T, Ends>(x, from, to, t, gathering, gather, at_least,
+                               totals);
+}
+#endif
+
+#ifdef TOLVANE_AVX512_DISPATCH
+// Sixteen doubles at a time, as two vectors of eight: each comparison gives
+// a mask, whose bits are added to its threshold's count and, as ones, to
+// the lanes' slots; the gathered lanes are compressed to the front of a
+// register and stored whole (the lanes past them are overwritten by the
+// next store), with no branch on the data.
+template <int T, bool Ends>
+__attribute__((target("avx512f,avx512dq"))) void threshold_pass_avx512(
+    const double* x, std::size_t from, std::size_t to, const double* t,
+    std::uint64_t gathering, Gather& gather, std::size_t* at_least,
+    PassTotals& totals) {
+  std::size_t i = from;
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i one = _mm512_set1_epi64(1);
+  __m512d vt[T > 0 ? T : 1];
+  std::size_t count[T > 0 ? T : 1];
+  for (int j = 0; j < T; ++j) {
+    vt[j] = _mm512_set1_pd(t[j]);
+    count[j] = 0;
+  }
+  const __m512i gathered_slots =
+      _mm512_set1_epi64(static_cast<long long>(gathering));
+  std::size_t nans = 0;
+  __m512d least = _mm512_set1_pd(totals.least);
+  __m512d greatest = _mm512_set1_pd(totals.greatest);
+  double* const place = gather.place;
+  const std::size_t room = gather.room;
+  std::size_t fill = gather.fill;
+  for (; i + 16 <= to; i += 16) {
+    const __m512d v0 = _mm512_loadu_pd(x + i);
+    const __m512d v1 = _mm512_loadu_pd(x + i + 8);
+    __m512i slot0 = zero, slot1 = zero;
+    for (int j = 0; j < T; ++j) {
+      const __mmask8 above0 = _mm512_cmp_pd_mask(v0, vt[j], _CMP_GE_OQ);
+      const __mmask8 above1 = _mm512_cmp_pd_mask(v1, vt[j], _CMP_GE_OQ);
+      slot0 = _mm512_mask_add_epi64(slot0, above0, slot0, one);
+      slot1 = _mm512_mask_add_epi64(slot1, above1, slot1, one);
+      count[j] += static_cast<std::size_t>(__builtin_popcount(
+          static_cast<unsigned>(above0) | static_cast<unsigned>(above1) << 8));
+    }
+    nans += static_cast<std::size_t>(__builtin_popcount(
+        static_cast<unsigned>(_mm512_cmp_pd_mask(v0, v0, _CMP_UNORD_Q)) |
+        static_cast<unsigned>(_mm512_cmp_pd_mask(v1, v1, _CMP_UNORD_Q)) << 8));
+    if (Ends) {
+      // the second operand is kept where the first is NaN or equal
+      least = _mm512_mask_min_pd(least, 0xFF, v0, least);
+      least = _mm512_mask_min_pd(least, 0xFF, v1, least);
+      greatest = _mm512_mask_max_pd(greatest, 0xFF, v0, greatest);
+      greatest = _mm512_mask_max_pd(greatest, 0xFF, v1, greatest);
+    }
+    const __mmask8 in0 = _mm512_test_epi64_mask(
+        _mm512_maskz_srlv_epi64(0xFF, gathered_slots, slot0), one);
+    const __mmask8 in1 = _mm512_test_epi64_mask(
+        _mm512_maskz_srlv_epi64(0xFF, gathered_slots, slot1), one);
+    _mm512_storeu_pd(place + (fill < room ? fill : room),
+                     _mm512_maskz_compress_pd(in0, v0));
+    fill += static_cast<std::size_t>(__builtin_popcount(in0));
+    _mm512_storeu_pd(place + (fill < room ? fill : room),
+                     _mm512_maskz_compress_pd(in1, v1));
+    fill += static_cast<std::size_t>(__builtin_popcount(in1));
+  }
+  gather.fill = fill;
+  for (int j = 0; j < T; ++j) at_least[j] += count[j];
+  totals.nans += nans;
+  double low[8], high[8];
+  _mm512_storeu_pd(low, least);
+  _mm512_storeu_pd(high, greatest);
+  for (int l = 0; l < 8; ++l) {
+    if (low[l] < totals.least) totals.least = low[l];
+    if (high[l] > totals.greatest) totals.greatest = high[l];
+  }
+  threshold_pass_tail<T>(x, i, to, t, gathering, gather, at_least, totals);
+}
+#endif
+
+// Ends: whether the least and greatest number are wanted; finding them
+// costs the vector loop a quarter more.
+template <int T, bool Ends>
+void threshold_pass(const double* x, std::size_t from, std::size_t to,
+                    const double* t, std::uint64_t gathering, Gather& gather,
+                    std::size_t* at_least, PassTotals& totals) {
+#ifdef TOLVANE_AVX512_DISPATCH
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")) {
+    threshold_pass_avx512<T, Ends>(x, from, to, t, gathering, gather,
+                                   at_least, totals);
+    return;
+  }
+#endif
+#ifdef TOLVANE_AVX2_DISPATCH
+  if (__builtin_cpu_supports("avx2")) {
+    threshold_pass_avx2<T, Ends>(x, from, to, t, gathering, gather, at_least,
+                                 totals);
+    return;
+  }
+#endif
+  threshold_pass_plain<T, Ends>(x, from, to, t, gathering, gather, at_least,
+                                totals);
+}
+
+template <int T>
+void threshold_pass(const double* x, std::size_t from, std::size_t to,
+                    const double* t, std::uint64_t gathering, Gather& gather,
+                    std::size_t* at_least, PassTotals& totals, bool ends) {
+  if (ends) {
+    threshold_pass<T, true>(x, from, to, t, gathering, gather, at_least,
+                            totals);
+  } else {
+    threshold_pass<T, false>(x, from, to, t, gathering, gather, at_least,
+                             totals);
+  }
+}
+
+// The pass over x[from, to) with the `count` thresholds t (ascending), each
+// count a template argument so that the loop over thresholds unrolls.
+inline PassTotals threshold_pass(const double* x, std::size_t from,
+                                 std::size_t to, const double* t, int count,
+                                 std::uint64_t gathering, Gather& gather,
+                                 std::size_t* at_least, bool ends) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  PassTotals totals = {0, infinity, -infinity};
+  static_assert(tuning::max_thresholds == 16,
+                "the switch below has a case for every threshold count");
+  switch (count) {
+#define TOLVANE_PASS(T)                                                  \
+  case T:                                                                \
+    threshold_pass<T>(x, from, to, t, gathering, gather, at_least, totals, \
+                      ends);                                             \
+    break;
+    TOLVANE_PASS(0) TOLVANE_PASS(1) TOLVANE_PASS(2) TOLVANE_PASS(3)
+    TOLVANE_PASS(4) TOLVANE_PASS(5) TOLVANE_PASS(6) TOLVANE_PASS(7)
+    TOLVANE_PASS(8) TOLVANE_PASS(9) TOLVANE_PASS(10) TOLVANE_PASS(11)
+    TOLVANE_PASS(12) TOLVANE_PASS(13) TOLVANE_PASS(14) TOLVANE_PASS(15)
+    TOLVANE_PASS(16)
+#undef TOLVANE_PASS
+    default:
+      TOLVANE_ASSERT(false);
+  }
+  return totals;
+}
+
+}  // namespace detail
+}  // namespace tolvane
+
+#endif  // TOLVANE_PRIVATE_THRESHOLD_PASS_H
