@@ -51,20 +51,33 @@ std::vector<double> shape(const std::string& name, std::size_t n,
       v = z;
     }
     if (name == "distinct_sample") v = std::floor(u * 8) / 8 + 1.0625;
+    // values crowded around the median: a thirty-second of the data, which
+    // the room takes once it grows, or a twelfth, which it cannot take
+    const std::size_t crowd = name == "crowded_bracket" ? 32 : 12;
+    if (name == "crowded_bracket" || name == "overcrowded_bracket") {
+      v = i % crowd == 3 ? z / 1000 : z;
+    }
     x[i] = v;
   }
   // against the brackets: the places that their sample reads hold values
   // unlike the rest, shifted up or spread far wider (so that brackets miss
   // their ranks, or hold another bracket's), or narrower (so that ranks on
   // both sides miss, far out), or distinct among tied data (so that the
-  // brackets overflow their rooms)
+  // brackets overflow their rooms), or hold fewer of the values crowded
+  // around the median than the rest (so that its room fills and grows)
   if (name == "shifted_sample" || name == "wide_sample" ||
-      name == "narrow_sample" || name == "distinct_sample") {
+      name == "narrow_sample" || name == "distinct_sample" ||
+      name == "crowded_bracket" || name == "overcrowded_bracket") {
+    const std::size_t crowd = name == "crowded_bracket" ? 32 : 12;
     const std::vector<std::size_t> at = tolvane::detail::sample_places(
         n, tolvane::detail::bracket_sample_size(n));
     for (std::size_t i = 0; i < at.size(); ++i) {
       const double f = static_cast<double>(i) / static_cast<double>(at.size());
-      x[at[i]] = name == "shifted_sample"  ? x[at[i]] + 1
+      const bool crowded = at[i] % crowd == 3;
+      x[at[i]] = name == "crowded_bracket" ||
+                         name == "overcrowded_bracket"
+                     ? (crowded ? 1000 * x[at[i]] : x[at[i]])
+                 : name == "shifted_sample"  ? x[at[i]] + 1
                  : name == "wide_sample"   ? 100 * f - 50
                  : name == "narrow_sample" ? x[at[i]] / 20
                                            : f;
@@ -86,7 +99,8 @@ const char* const shapes[] = {
     "counts",   "zeros",    "infinite",   "half_nan",      "mostly_nan",
     "clusters", "three",    "one_value",  "subnormal",     "outliers",
     "timestamps", "shifted_sample", "wide_sample",
-    "narrow_sample", "distinct_sample"};
+    "narrow_sample", "distinct_sample", "crowded_bracket",
+    "overcrowded_bracket"};
 
 // sizes at the edges of the tuning constants
 std::vector<std::size_t> sizes() {

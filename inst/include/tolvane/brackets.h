@@ -336,19 +336,23 @@ void bracket_ordered(It first, It last, const Thresholds& th, Gather& gather,
   }
 }
 
-// One pass over the sample: the thresholds' counts, the gathered and the
-// totals, with the ordered start `run` read by binary search.
+// One pass over the sample into `buffer`: the thresholds' counts, the
+// gathered and the totals, with the ordered start `run` read by binary
+// search. When the gathered fill the buffer, it grows to the room that the
+// rest of the data would take at the share gathered so far, the old and the
+// new buffer within `budget` elements, and the pass goes on from where it
+// stopped; only past the budget do the gathered overflow (`fill` then
+// exceeds the room).
 inline PassTotals pass_over(const double* x, std::size_t n, Run run,
-                            const Thresholds& th, Gather& gather,
+                            const Thresholds& th, std::vector<double>& buffer,
+                            Gather& gather, std::size_t budget,
                             std::size_t* at_least, bool ends) {
-  PassTotals totals = threshold_pass(x, run.length, n, th.t, th.count,
-                                     th.gathering, gather, at_least, ends);
+  const double infinity = std::numeric_limits<double>::infinity();
+  PassTotals totals = {0, infinity, -infinity};
   if (run.length > 0) {
     const double first = x[0], last = x[run.length - 1];
-    const double least = run.descending ? last : first;
-    const double greatest = run.descending ? first : last;
-    if (least < totals.least) totals.least = least;
-    if (greatest > totals.greatest) totals.greatest = greatest;
+    totals.least = run.descending ? last : first;
+    totals.greatest = run.descending ? first : last;
   }
   if (run.descending) {
     bracket_ordered(std::reverse_iterator<const double*>(x + run.length),
@@ -357,7 +361,31 @@ inline PassTotals pass_over(const double* x, std::size_t n, Run run,
   } else {
     bracket_ordered(x, x + run.length, th, gather, at_least);
   }
-  return totals;
+  const std::size_t all = std::numeric_limits<std::size_t>::max();
+  std::size_t from = run.length;
+  for (;;) {
+    const bool grows = th.gathering != 0 && gather.fill <= gather.room &&
+                       gather.room < budget / 2;
+    gather.limit = grows ? gather.room : all;
+    threshold_pass(x, from, n, th.t, th.count, th.gathering, gather,
+                   at_least, totals, ends);
+    if (gather.stopped == n) return totals;
+    // the share gathered so far, over the rest, and an eighth more
+    const double share = static_cast<double>(gather.fill) /
+                         static_cast<double>(gather.stopped - run.length);
+    const double wanted =
+        static_cast<double>(gather.fill) +
+        1.125 * share * static_cast<double>(n - gather.stopped) +
+        tuning::bracket_slack_elements;
+    std::size_t room = std::max(gather.room + gather.room / 2,
+                                static_cast<std::size_t>(wanted));
+    // the old buffer and the new one are held at once while it grows
+    room = std::min(room, budget - gather.room);
+    buffer.resize(room + tuning::gather_spare);
+    gather.place = buffer.data();
+    gather.room = room;
+    from = gather.stopped;
+  }
 }
 
 // What the counts say of a bracket, as ranks of the arrangement: below it,
@@ -503,10 +531,11 @@ inline Unsettled select_by_brackets(const double* x, std::size_t n, Run run,
   const Thresholds th = thresholds_of(brackets);
   // and the places that take the writes that do not fit
   std::vector<double> buffer(room + tuning::gather_spare);
-  Gather gather = {buffer.data(), room, 0};
+  Gather gather = {buffer.data(), room, 0, 0, 0};
   std::size_t at_least[tuning::max_thresholds + 1] = {};
-  const PassTotals totals =
-      pass_over(x, n, run, th, gather, at_least, !ends.empty());
+  const std::size_t budget = n / tuning::many_gather_share;
+  const PassTotals totals = pass_over(x, n, run, th, buffer, gather, budget,
+                                      at_least, !ends.empty());
 
   const std::size_t numbers = n - totals.nans;
   for (std::size_t j = 0; j < ends.size(); ++j) {

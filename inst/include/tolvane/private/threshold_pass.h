@@ -35,10 +35,13 @@ namespace tolvane {
 namespace detail {
 
 // The shared buffer of the gathered elements: writes past its room go to
-// tuning::gather_spare places after it, and `fill` counts them all.
+// tuning::gather_spare places after it, and `fill` counts them all. A pass
+// stops where its next step could take `fill` past `limit`, and says where
+// in `stopped`, so that it can go on from there into a larger buffer; with
+// `limit` at its greatest it runs to the end.
 struct Gather {
   double* place;
-  std::size_t room, fill;
+  std::size_t room, fill, limit, stopped;
 };
 
 // What one pass finds besides the thresholds' counts: the NaN, and the
@@ -76,7 +79,7 @@ inline void threshold_pass_tail(const double* x, std::size_t i,
                                 std::size_t to, const double* t,
                                 std::uint64_t gathering, Gather& gather,
                                 std::size_t* at_least, PassTotals& totals) {
-  for (; i < to; ++i) {
+  for (; i < to && gather.fill < gather.limit; ++i) {
     const double v = x[i];
     if (is_nan(v)) {
       ++totals.nans;
@@ -95,6 +98,7 @@ inline void threshold_pass_tail(const double* x, std::size_t i,
       ++gather.fill;
     }
   }
+  gather.stopped = i;
 }
 
 
@@ -127,7 +131,8 @@ inline void threshold_pass_body(const double* x, std::size_t from,
     Doubles least, greatest;
     broadcast(totals.least, least);
     broadcast(totals.greatest, greatest);
-    for (; i + 2 * lanes <= to; i += 2 * lanes) {
+    for (; i + 2 * lanes <= to && gather.fill + 2 * lanes <= gather.limit;
+         i += 2 * lanes) {
       Doubles v0, v1;
       std::memcpy(&v0, x + i, sizeof v0);
       std::memcpy(&v1, x + i + lanes, sizeof v1);
@@ -228,7 +233,8 @@ __attribute__((target("avx512f,avx512dq"))) void threshold_pass_avx512(
   double* const place = gather.place;
   const std::size_t room = gather.room;
   std::size_t fill = gather.fill;
-  for (; i + 16 <= to; i += 16) {
+  const std::size_t limit = gather.limit;
+  for (; i + 16 <= to && fill + 16 <= limit; i += 16) {
     const __m512d v0 = _mm512_loadu_pd(x + i);
     const __m512d v1 = _mm512_loadu_pd(x + i + 8);
     __m512i slot0 = zero, slot1 = zero;
@@ -313,13 +319,12 @@ void threshold_pass(const double* x, std::size_t from, std::size_t to,
 }
 
 // The pass over x[from, to) with the `count` thresholds t (ascending), each
-// count a template argument so that the loop over thresholds unrolls.
-inline PassTotals threshold_pass(const double* x, std::size_t from,
-                                 std::size_t to, const double* t, int count,
-                                 std::uint64_t gathering, Gather& gather,
-                                 std::size_t* at_least, bool ends) {
-  const double infinity = std::numeric_limits<double>::infinity();
-  PassTotals totals = {0, infinity, -infinity};
+// count a template argument so that the loop over thresholds unrolls; adds
+// what it finds to `at_least` and `totals`, and stops as `gather` says.
+inline void threshold_pass(const double* x, std::size_t from, std::size_t to,
+                           const double* t, int count, std::uint64_t gathering,
+                           Gather& gather, std::size_t* at_least,
+                           PassTotals& totals, bool ends) {
   static_assert(tuning::max_thresholds == 16,
                 "the switch below has a case for every threshold count");
   switch (count) {
@@ -337,7 +342,6 @@ inline PassTotals threshold_pass(const double* x, std::size_t from,
     default:
       TOLVANE_ASSERT(false);
   }
-  return totals;
 }
 
 }  // namespace detail
