@@ -218,6 +218,140 @@ struct Digits {
   }
 };
 
+// How many keys may be gathered in memory: of one bucket, and in all.
+struct Budget {
+  std::size_t bucket, total;
+};
+
+// A digit over the sampled keys k[a, b) (ascending, no zeros), each sign
+// over its own keys: a range of keys on both sides of zero does not spread
+// its buckets over the keys of the numbers nearest zero.
+inline Digit sampled_digit(const std::vector<std::uint64_t>& k, std::size_t a,
+                           std::size_t b, int width) {
+  const std::size_t m = static_cast<std::size_t>(
+      std::lower_bound(k.begin() + static_cast<std::ptrdiff_t>(a),
+                       k.begin() + static_cast<std::ptrdiff_t>(b),
+                       plus_zero_key) -
+      k.begin());
+  return Digit(m > a, k[a], m > a ? k[m - 1] : k[a], m < b,
+               m < b ? k[m] : k[b - 1], k[b - 1], width);
+}
+
+// Digits that follow the data's depth, for a first round over every key:
+// where the look's sample crowds into a few buckets of `plain` (the digit
+// spread evenly over the look's key ranges), as tight clusters do, or data
+// whose key range a few outliers stretch, each crowd takes a range and a
+// digit of its own, as wide as its share of the sample calls for; the
+// sampled keys between crowds take a range at the plain digit's
+// resolution, and keys beyond a range's sampled ones fall into its edge
+// slots. Returns false, leaving `digits` empty, where the sample shows no
+// crowd: plain data keeps the plain digit, without the search for a key's
+// range. A crowd is a run of at least tuning::crowd_keys sampled keys, not
+// all equal (a bucket of one value is settled by its least and greatest
+// key), whose buckets lie so near one another that the run is
+// tuning::crowd_density times as dense as the average bucket, and where
+// one bucket of the plain digit would be too large to gather: elsewhere
+// the search for each key's range costs more than it saves.
+inline bool depth_digits(const Look& look, const Digit& plain, int width,
+                         std::size_t n, Budget budget, Digits& digits) {
+  const std::vector<std::uint64_t>& keys = look.keys;
+  // the sampled keys that take the buckets: not the infinities and zeros,
+  // which have slots of their own in every digit
+  std::vector<std::uint64_t> k;
+  std::vector<std::size_t> slot;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::uint64_t v = keys[i];
+    if (v == minus_infinity_key || v == plus_infinity_key ||
+        v == minus_zero_key || v == plus_zero_key) {
+      continue;
+    }
+    k.push_back(v);
+    slot.push_back(plain.slot(v));
+  }
+  if (k.size() < tuning::crowd_keys || budget.bucket >= n) return false;
+  // sampled keys in one bucket of the plain digit that foretell a bucket
+  // too large to gather
+  const std::size_t too_large = std::max<std::size_t>(
+      2, budget.bucket / (n / look.places + 1));
+  // the crowds, as [first, last) of k: runs of sampled keys whose buckets
+  // lie at most `reach` apart, where a bucket holds about n / 64 of the
+  // average share of a bucket or more (and within one bucket where the
+  // digit has fewer buckets than that allows)
+  const std::size_t reach =
+      (static_cast<std::size_t>(1) << width) / (tuning::crowd_density * k.size());
+  std::vector<std::size_t> from, to;
+  std::size_t i = 0;
+  while (i < k.size()) {
+    std::size_t end = i + 1;
+    while (end < k.size() && slot[end] - slot[end - 1] <= reach) ++end;
+    // a crowd costs a search for each key's range: taken only where one
+    // bucket of the plain digit would be too large to gather
+    std::size_t densest = 0;
+    for (std::size_t a = i, b = i; a < end; a = b) {
+      while (b < end && slot[b] == slot[a]) ++b;
+      densest = std::max(densest, b - a);
+    }
+    if (end - i >= tuning::crowd_keys && k[i] != k[end - 1] &&
+        densest >= too_large) {
+      from.push_back(i);
+      to.push_back(end);
+    }
+    i = end;
+  }
+  if (from.empty() || from.size() > tuning::max_crowds) return false;
+  digits.count = 0;
+  const double share_of = 1.0 / static_cast<double>(k.size());
+  std::size_t at = 0;
+  for (std::size_t c = 0; c <= from.size(); ++c) {
+    // the sampled keys between crowds, then the crowd
+    const std::size_t gap_end = c < from.size() ? from[c] : k.size();
+    for (int part = 0; part < 2; ++part) {
+      std::size_t a, b;
+      int w;
+      if (part == 0) {
+        a = at;
+        b = gap_end;
+        if (a == b) continue;
+        // each side's sampled span at the plain digit's resolution there
+        const std::size_t m = static_cast<std::size_t>(
+            std::lower_bound(k.begin() + static_cast<std::ptrdiff_t>(a),
+                             k.begin() + static_cast<std::ptrdiff_t>(b),
+                             plus_zero_key) -
+            k.begin());
+        w = 1;
+        if (m > a) {
+          w = std::max(w, bit_width(k[m - 1] - k[a]) -
+                              static_cast<int>(plain.shift[0]) + 1);
+        }
+        if (m < b) {
+          w = std::max(w, bit_width(k[b - 1] - k[m]) -
+                              static_cast<int>(plain.shift[1]) + 1);
+        }
+        if (m > a && m < b) ++w;
+        w = std::min(w, width);
+      } else {
+        if (c == from.size()) break;
+        a = from[c];
+        b = to[c];
+        // as many buckets as its share of the sample at the plain
+        // digit's number, and at least a few thousand
+        const double share = static_cast<double>(b - a) * share_of;
+        w = width;
+        while (w > static_cast<int>(tuning::min_crowd_bits) &&
+               share * 2 <= 1.0 / static_cast<double>(1 << (width - w))) {
+          --w;
+        }
+        at = b;
+      }
+      digits.digit.push_back(sampled_digit(k, a, b, w));
+      digits.start.push_back(digits.start.empty() ? 0 : k[a]);
+      digits.base.push_back(digits.count);
+      digits.count += digits.digit.back().slots();
+    }
+  }
+  return true;
+}
+
 // The ranges themselves as slots, for a gather without a count: a key in
 // range r has slot r, any other key the slot after the last range.
 struct Ranges {
@@ -267,13 +401,9 @@ struct Bucket {
   std::size_t first_want;   // its wants: wants[first_want, end_want) of
   std::size_t end_want;     // the caller
   bool gather;
+  bool one_value;           // the sample shows one value in it, many times
   std::size_t offset;       // where its keys go in the gather buffer
   std::uint64_t least, greatest;
-};
-
-// How many keys may be gathered in memory: of one bucket, and in all.
-struct Budget {
-  std::size_t bucket, total;
 };
 
 // The gather pass with a branch on each element, for when few elements are
@@ -374,16 +504,16 @@ void dense_gather(const double* x, std::size_t n, const Slots& slots_of,
 }
 
 // One gather pass over the needed buckets, sparse or dense by the share of
-// the sample that the gathered ones hold (a choice of this method alone: both give the
+// the sample that they hold (a choice of this method alone: both give the
 // same keys).
 template <typename Entry, typename Slots>
 void gather_with(const double* x, std::size_t n, const Slots& slots_of,
                  std::vector<Bucket>& needed, std::uint64_t* keys) {
   const std::size_t m = needed.size();
+  // the elements of every needed bucket take the branch of the sparse
+  // pass, gathered or not
   std::size_t share = 0;
-  for (std::size_t i = 0; i < m; ++i) {
-    if (needed[i].gather) share += needed[i].count;
-  }
+  for (std::size_t i = 0; i < m; ++i) share += needed[i].count;
   const bool dense = share > n / tuning::dense_gather_share;
   std::vector<Entry> table(slots_of.slots(),
                            static_cast<Entry>(dense ? m : -1));
@@ -416,7 +546,7 @@ inline std::vector<Bucket> needed_buckets(
   for (std::size_t j = 0; j < wants.size(); ++j) {
     while (below + counts[b] <= wants[j].rank) below += counts[b++];
     if (needed.empty() || needed.back().slot != b) {
-      Bucket bucket = {b, below, counts[b], j, j, false, 0, nan_key, 0};
+      Bucket bucket = {b, below, counts[b], j, j, false, false, 0, nan_key, 0};
       needed.push_back(bucket);
     }
     needed.back().end_want = j + 1;
@@ -425,7 +555,10 @@ inline std::vector<Bucket> needed_buckets(
 }
 
 // Marks the smallest buckets for gathering, within the budget, and gives
-// each its place in the gather buffer; returns the buffer's length.
+// each its place in the gather buffer; returns the buffer's length. A
+// bucket where the sample shows one value many times is not gathered: the
+// pass still learns its least and greatest key, which most often settle it
+// as one value, at no cost in the buffer.
 inline std::size_t plan_gather(std::vector<Bucket>& needed, Budget budget) {
   std::vector<std::size_t> by_size(needed.size());
   for (std::size_t i = 0; i < needed.size(); ++i) by_size[i] = i;
@@ -436,6 +569,7 @@ inline std::size_t plan_gather(std::vector<Bucket>& needed, Budget budget) {
   std::size_t gathered = 0;
   for (std::size_t i = 0; i < needed.size(); ++i) {
     Bucket& bucket = needed[by_size[i]];
+    if (bucket.one_value) continue;
     if (bucket.count > budget.bucket ||
         gathered + bucket.count > budget.total) {
       break;
@@ -518,13 +652,34 @@ Unsettled gather_and_select(const double* x, std::size_t n,
   return left;
 }
 
+// Marks the needed buckets where the look's sample holds one key at least
+// twice and no other key: most likely a bucket of one value, repeated.
+template <typename Slots>
+void mark_one_value(const Slots& slots_of, const Look& look,
+                    std::vector<Bucket>& needed) {
+  const std::vector<std::uint64_t>& keys = look.keys;
+  if (needed.empty() || keys.size() < 2) return;
+  std::vector<std::size_t> slot(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) slot[i] = slots_of.slot(keys[i]);
+  for (std::size_t i = 0; i < needed.size(); ++i) {
+    const std::size_t s = needed[i].slot;
+    const std::size_t from = static_cast<std::size_t>(
+        std::lower_bound(slot.begin(), slot.end(), s) - slot.begin());
+    const std::size_t to = static_cast<std::size_t>(
+        std::upper_bound(slot.begin() + static_cast<std::ptrdiff_t>(from),
+                         slot.end(), s) -
+        slot.begin());
+    needed[i].one_value = to - from >= 2 && keys[from] == keys[to - 1];
+  }
+}
+
 // Counts every slot, settles the needed slots of one key by their counts,
 // then gathers the others.
 template <typename Slots>
 Unsettled count_and_gather(const double* x, std::size_t n,
                            const Slots& slots_of,
-                           const std::vector<Want>& wants, Budget budget,
-                           double* value) {
+                           const std::vector<Want>& wants, const Look& look,
+                           Budget budget, double* value) {
   std::vector<Bucket> needed;
   {
     const std::vector<std::size_t> counts = count_slots(x, n, slots_of);
@@ -539,6 +694,7 @@ Unsettled count_and_gather(const double* x, std::size_t n,
       }
     }
   }
+  mark_one_value(slots_of, look, needed);
   return gather_and_select(x, n, slots_of, needed, wants, budget, value);
 }
 
@@ -586,7 +742,7 @@ inline Unsettled gather_ranges(const double* x, std::size_t n,
     slots_of.lo.push_back(r.lo);
     slots_of.hi.push_back(r.hi);
     Bucket b = {i, r.below, r.count, wants.size(),
-                wants.size() + r.wants.size(), false, 0, nan_key, 0};
+                wants.size() + r.wants.size(), false, false, 0, nan_key, 0};
     needed.push_back(b);
     wants.insert(wants.end(), r.wants.begin(), r.wants.end());
   }
@@ -635,7 +791,11 @@ inline Unsettled select_by_buckets(const double* x, std::size_t n,
                                     look.positive, look.pos_lo, look.pos_hi,
                                     width)
                             : Digit(r.lo, r.hi, width);
-    return count_and_gather(x, n, digit, wants, budget, value);
+    Digits depth;
+    if (is_whole(r) && depth_digits(look, digit, width, n, budget, depth)) {
+      return count_and_gather(x, n, depth, wants, look, budget, value);
+    }
+    return count_and_gather(x, n, digit, wants, look, budget, value);
   }
   // the ranges share the digit's buckets, so that their counts take no
   // more memory than one range's
@@ -653,7 +813,7 @@ inline Unsettled select_by_buckets(const double* x, std::size_t n,
     digits.base.push_back(digits.count);
     digits.count += digits.digit.back().slots();
   }
-  return count_and_gather(x, n, digits, wants, budget, value);
+  return count_and_gather(x, n, digits, wants, look, budget, value);
 }
 
 }  // namespace detail

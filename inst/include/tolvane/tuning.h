@@ -63,6 +63,17 @@ enum : std::size_t {
   max_digit_bits = 16,
   few_ranks = 16,
 
+  // Depth-following digits of the buckets' first round (buckets.h): a run
+  // of at least crowd_keys sampled keys (about n / 128 at the range
+  // sample's size) at crowd_density times the average density of the plain
+  // digit's buckets or more is a crowd with a range and a digit of its
+  // own, of at least min_crowd_bits; past max_crowds crowds the search for
+  // a key's range costs more than what they save.
+  crowd_keys = 8,
+  crowd_density = 16,
+  max_crowds = 24,
+  min_crowd_bits = 10,
+
   // Gather budgets of the buckets: a bucket of more than n / bucket_share
   // is narrowed by another count pass over its exact key range instead of
   // being gathered, as that costs less than selecting in it (clustered or
