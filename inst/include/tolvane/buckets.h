@@ -460,10 +460,13 @@ void dense_gather(const double* x, std::size_t n, const Slots& slots_of,
   std::vector<std::uint64_t> least(2 * (m + 1), nan_key),
       greatest(2 * (m + 1), 0);
   for (std::size_t i = 0; i < m; ++i) {
-    up[i] = keys + needed[i].offset;
-    down[i] = keys + needed[i].offset + needed[i].count - 1;
+    // a bucket not gathered has no place in the buffer, which may be empty
     step[i] = needed[i].gather ? 1 : 0;
-    if (!needed[i].gather) up[i] = down[i] = scratch + 1;
+    up[i] = down[i] = scratch + 1;
+    if (needed[i].gather) {
+      up[i] = keys + needed[i].offset;
+      down[i] = keys + needed[i].offset + needed[i].count - 1;
+    }
   }
   up[m] = scratch;
   down[m] = scratch + 1;
