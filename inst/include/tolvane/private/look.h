@@ -52,8 +52,16 @@ inline Look look_at(Sample sample) {
     }
   }
   // -0 and +0 compare equal, so the sort of the numbers leaves them in
-  // either order; their keys do not
-  std::sort(look.keys.begin(), look.keys.end());
+  // either order among themselves; their keys do not
+  const std::vector<std::uint64_t>::iterator zeros = std::lower_bound(
+      look.keys.begin(), look.keys.end(), minus_zero_key,
+      [](std::uint64_t a, std::uint64_t b) { return a < b; });
+  std::vector<std::uint64_t>::iterator end = zeros;
+  while (end != look.keys.end() &&
+         (*end == minus_zero_key || *end == plus_zero_key)) {
+    ++end;
+  }
+  std::sort(zeros, end);
   return look;
 }
 
