@@ -123,6 +123,14 @@ format_time <- function(s) {
 }
 
 set.seed(1)
+# TOLVANE_BENCH_PART=shapes runs the shapes tables alone, and =main all
+# but them, so that the two can run side by side in two processes
+part <- Sys.getenv("TOLVANE_BENCH_PART")
+if (part == "shapes") {
+  source(file.path("bench", "shapes.R"), local = TRUE)
+  quit(save = "no")
+}
+
 sizes <- if (quick) c(1e2, 1e4, 1e6) else c(1e2, 1e4, 1e6, 1e7)
 ks <- c(1, 5, 101, 1001)
 rows <- list()
@@ -182,7 +190,7 @@ source(file.path("bench", "groups.R"), local = TRUE)
 
 # shapes of users' data and shapes built against the design (not in the
 # quick run, nor the memory table and the plot)
-if (!quick) source(file.path("bench", "shapes.R"), local = TRUE)
+if (!quick && part != "main") source(file.path("bench", "shapes.R"), local = TRUE)
 
 # peak memory added by one call, each in a fresh process
 memory_n <- max(sizes)

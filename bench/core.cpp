@@ -39,6 +39,7 @@ std::vector<double> shape(const std::string& name, std::size_t n,
     else if (name == "prices") x[i] = std::round(std::exp(3 + z) * 100) / 100;
     else if (name == "timestamps") x[i] = 1.7672256e9 + u * 3e7;
     else if (name == "sorted_runs") x[i] = z;
+    else if (name == "outliers") x[i] = i % 1000 == 0 ? 1e300 : z;
   }
   if (name == "sorted_runs") {
     for (std::size_t r = 0; r < 100; ++r)
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
   const char* names[] = {"rnorm",  "rounded",  "rpois",     "zeros",
                          "inf",    "half_nan", "clusters",  "small_int",
                          "three",  "int100",   "prices",    "timestamps",
-                         "sorted_runs"};
+                         "sorted_runs", "outliers"};
   const int shapes = sizeof names / sizeof names[0];
   // k = 5 from 0 to 1 (its ends are the least and greatest), and five
   // inner probabilities, which take five brackets

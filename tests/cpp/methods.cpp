@@ -57,6 +57,16 @@ std::vector<double> shape(const std::string& name, std::size_t n,
     if (name == "crowded_bracket" || name == "overcrowded_bracket") {
       v = i % crowd == 3 ? z / 1000 : z;
     }
+    // against the buckets' depth-following digits: tight clusters on both
+    // sides of zero with spread values between them, and one value
+    // repeated so often that the sample shows its bucket as one value,
+    // though the bucket also holds neighbours that differ in the last bits
+    if (name == "signed_clusters") {
+      v = u < 0.8 ? (u < 0.4 ? -1 : 1) * (1 + static_cast<int>(u * 10) * 0.5) *
+                        (1 + 1e-7 * z)
+                  : 10 * z;
+    }
+    if (name == "near_repeats") v = u < 0.3 ? 1.5 : u < 0.32 ? 1.5 + 1e-15 * z : z;
     x[i] = v;
   }
   // against the brackets: the places that their sample reads hold values
@@ -100,7 +110,7 @@ const char* const shapes[] = {
     "clusters", "three",    "one_value",  "subnormal",     "outliers",
     "timestamps", "shifted_sample", "wide_sample",
     "narrow_sample", "distinct_sample", "crowded_bracket",
-    "overcrowded_bracket"};
+    "overcrowded_bracket", "signed_clusters", "near_repeats"};
 
 // sizes at the edges of the tuning constants
 std::vector<std::size_t> sizes() {

@@ -20,6 +20,7 @@
 #include "private/in_memory.h"
 #include "private/keys.h"
 #include "private/look.h"
+#include "private/simd.h"
 #include "tuning.h"
 #include "wants.h"
 
@@ -185,6 +186,29 @@ struct Digit {
   }
 };
 
+// The digit of a range, over the part of each sign's keys in it where the
+// look's sample lies, when it lies there at all: a range left open toward
+// -Inf or +Inf (a rank below the first bracket, say) then spreads its
+// buckets over the data's keys, not over every key down to -Inf, and the
+// keys outside fall to the edge slots.
+inline Digit range_digit(const Range& r, const Look& look, int width) {
+  const std::uint64_t minus_zero = key_of(-0.0), plus_zero = key_of(0.0);
+  std::uint64_t neg_lo = r.lo, neg_hi = std::min(r.hi, minus_zero);
+  std::uint64_t pos_lo = std::max(r.lo, plus_zero), pos_hi = r.hi;
+  const bool negative = r.lo <= minus_zero, positive = r.hi >= plus_zero;
+  if (negative && look.negative && std::max(neg_lo, look.neg_lo) <=
+                                       std::min(neg_hi, look.neg_hi)) {
+    neg_lo = std::max(neg_lo, look.neg_lo);
+    neg_hi = std::min(neg_hi, look.neg_hi);
+  }
+  if (positive && look.positive && std::max(pos_lo, look.pos_lo) <=
+                                       std::min(pos_hi, look.pos_hi)) {
+    pos_lo = std::max(pos_lo, look.pos_lo);
+    pos_hi = std::min(pos_hi, look.pos_hi);
+  }
+  return Digit(negative, neg_lo, neg_hi, positive, pos_lo, pos_hi, width);
+}
+
 // The last of the ascending starts at or below key (the first when none
 // is), by a search whose steps are selects, not branches. Assumes starts
 // is not empty.
@@ -218,6 +242,140 @@ struct Digits {
   }
 };
 
+// How many keys may be gathered in memory: of one bucket, and in all.
+struct Budget {
+  std::size_t bucket, total;
+};
+
+// A digit over the sampled keys k[a, b) (ascending, no zeros), each sign
+// over its own keys: a range of keys on both sides of zero does not spread
+// its buckets over the keys of the numbers nearest zero.
+inline Digit sampled_digit(const std::vector<std::uint64_t>& k, std::size_t a,
+                           std::size_t b, int width) {
+  const std::size_t m = static_cast<std::size_t>(
+      std::lower_bound(k.begin() + static_cast<std::ptrdiff_t>(a),
+                       k.begin() + static_cast<std::ptrdiff_t>(b),
+                       plus_zero_key) -
+      k.begin());
+  return Digit(m > a, k[a], m > a ? k[m - 1] : k[a], m < b,
+               m < b ? k[m] : k[b - 1], k[b - 1], width);
+}
+
+// Digits that follow the data's depth, for a first round over every key:
+// where the look's sample crowds into a few buckets of `plain` (the digit
+// spread evenly over the look's key ranges), as tight clusters do, or data
+// whose key range a few outliers stretch, each crowd takes a range and a
+// digit of its own, as wide as its share of the sample calls for; the
+// sampled keys between crowds take a range at the plain digit's
+// resolution, and keys beyond a range's sampled ones fall into its edge
+// slots. Returns false, leaving `digits` empty, where the sample shows no
+// crowd: plain data keeps the plain digit, without the search for a key's
+// range. A crowd is a run of at least tuning::crowd_keys sampled keys, not
+// all equal (a bucket of one value is settled by its least and greatest
+// key), whose buckets lie so near one another that the run is
+// tuning::crowd_density times as dense as the average bucket, and where
+// one bucket of the plain digit would be too large to gather: elsewhere
+// the search for each key's range costs more than it saves.
+inline bool depth_digits(const Look& look, const Digit& plain, int width,
+                         std::size_t n, Budget budget, Digits& digits) {
+  const std::vector<std::uint64_t>& keys = look.keys;
+  // the sampled keys that take the buckets: not the infinities and zeros,
+  // which have slots of their own in every digit
+  std::vector<std::uint64_t> k;
+  std::vector<std::size_t> slot;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::uint64_t v = keys[i];
+    if (v == minus_infinity_key || v == plus_infinity_key ||
+        v == minus_zero_key || v == plus_zero_key) {
+      continue;
+    }
+    k.push_back(v);
+    slot.push_back(plain.slot(v));
+  }
+  if (k.size() < tuning::crowd_keys || budget.bucket >= n) return false;
+  // sampled keys in one bucket of the plain digit that foretell a bucket
+  // too large to gather
+  const std::size_t too_large = std::max<std::size_t>(
+      2, budget.bucket / (n / look.places + 1));
+  // the crowds, as [first, last) of k: runs of sampled keys whose buckets
+  // lie at most `reach` apart, where a bucket holds about n / 64 of the
+  // average share of a bucket or more (and within one bucket where the
+  // digit has fewer buckets than that allows)
+  const std::size_t reach =
+      (static_cast<std::size_t>(1) << width) / (tuning::crowd_density * k.size());
+  std::vector<std::size_t> from, to;
+  std::size_t i = 0;
+  while (i < k.size()) {
+    std::size_t end = i + 1;
+    while (end < k.size() && slot[end] - slot[end - 1] <= reach) ++end;
+    // a crowd costs a search for each key's range: taken only where one
+    // bucket of the plain digit would be too large to gather
+    std::size_t densest = 0;
+    for (std::size_t a = i, b = i; a < end; a = b) {
+      while (b < end && slot[b] == slot[a]) ++b;
+      densest = std::max(densest, b - a);
+    }
+    if (end - i >= tuning::crowd_keys && k[i] != k[end - 1] &&
+        densest >= too_large) {
+      from.push_back(i);
+      to.push_back(end);
+    }
+    i = end;
+  }
+  if (from.empty() || from.size() > tuning::max_crowds) return false;
+  digits.count = 0;
+  const double share_of = 1.0 / static_cast<double>(k.size());
+  std::size_t at = 0;
+  for (std::size_t c = 0; c <= from.size(); ++c) {
+    // the sampled keys between crowds, then the crowd
+    const std::size_t gap_end = c < from.size() ? from[c] : k.size();
+    for (int part = 0; part < 2; ++part) {
+      std::size_t a, b;
+      int w;
+      if (part == 0) {
+        a = at;
+        b = gap_end;
+        if (a == b) continue;
+        // each side's sampled span at the plain digit's resolution there
+        const std::size_t m = static_cast<std::size_t>(
+            std::lower_bound(k.begin() + static_cast<std::ptrdiff_t>(a),
+                             k.begin() + static_cast<std::ptrdiff_t>(b),
+                             plus_zero_key) -
+            k.begin());
+        w = 1;
+        if (m > a) {
+          w = std::max(w, bit_width(k[m - 1] - k[a]) -
+                              static_cast<int>(plain.shift[0]) + 1);
+        }
+        if (m < b) {
+          w = std::max(w, bit_width(k[b - 1] - k[m]) -
+                              static_cast<int>(plain.shift[1]) + 1);
+        }
+        if (m > a && m < b) ++w;
+        w = std::min(w, width);
+      } else {
+        if (c == from.size()) break;
+        a = from[c];
+        b = to[c];
+        // as many buckets as its share of the sample at the plain
+        // digit's number, and at least a few thousand
+        const double share = static_cast<double>(b - a) * share_of;
+        w = width;
+        while (w > static_cast<int>(tuning::min_crowd_bits) &&
+               share * 2 <= 1.0 / static_cast<double>(1 << (width - w))) {
+          --w;
+        }
+        at = b;
+      }
+      digits.digit.push_back(sampled_digit(k, a, b, w));
+      digits.start.push_back(digits.start.empty() ? 0 : k[a]);
+      digits.base.push_back(digits.count);
+      digits.count += digits.digit.back().slots();
+    }
+  }
+  return true;
+}
+
 // The ranges themselves as slots, for a gather without a count: a key in
 // range r has slot r, any other key the slot after the last range.
 struct Ranges {
@@ -232,30 +390,140 @@ struct Ranges {
   }
 };
 
+// The keys that a pass reads: all of them, or only those of one range when
+// it holds a small share of the data (a rank that its bracket missed, say).
+// Those are first copied out, block by block and without a branch on the
+// data, as the slots of keys outside a range would be mispredicted often.
+struct KeyFilter {
+  bool on;
+  std::uint64_t lo, span;  // keys in [lo, lo + span]
+  std::size_t below, kept;  // the keys below them, and how many they are
+};
+
+inline KeyFilter no_filter() {
+  KeyFilter f = {false, 0, 0, 0, 0};
+  return f;
+}
+
+// The filter of a range with a known count that holds at most
+// n / tuning::filter_share of the data.
+inline KeyFilter range_filter(const Range& r, std::size_t n) {
+  KeyFilter f = no_filter();
+  if (!is_whole(r) && r.count != unknown_count &&
+      r.count <= n / tuning::filter_share) {
+    f.on = true;
+    f.lo = r.lo;
+    f.span = r.hi - r.lo;
+    f.below = r.below;
+    f.kept = r.count;
+  }
+  return f;
+}
+
+// Copies the elements of x[from, to) whose keys lie in [lo, lo + span] to
+// `kept`; returns how many they are.
+inline std::size_t keep_within(const double* x, std::size_t from,
+                               std::size_t to, std::uint64_t lo,
+                               std::uint64_t span, double* kept) {
+  std::size_t count = 0;
+  for (std::size_t j = from; j < to; ++j) {
+    kept[count] = x[j];
+    count += key_of(x[j]) - lo <= span;
+  }
+  return count;
+}
+
+#ifdef TOLVANE_AVX512_DISPATCH
+// The same, eight at a time: keys by the same bit flips, NaN as nan_key,
+// and the kept lanes compressed and stored whole (up to seven lanes past
+// them are written too).
+__attribute__((target("avx512f,avx512dq"))) inline std::size_t
+keep_within_avx512(const double* x, std::size_t from, std::size_t to,
+                   std::uint64_t lo, std::uint64_t span, double* kept) {
+  const __m512i sign = _mm512_set1_epi64(static_cast<long long>(0x8000000000000000ULL));
+  const __m512i nan = _mm512_set1_epi64(static_cast<long long>(nan_key));
+  const __m512i low = _mm512_set1_epi64(static_cast<long long>(lo));
+  const __m512i width = _mm512_set1_epi64(static_cast<long long>(span));
+  std::size_t count = 0, j = from;
+  for (; j + 8 <= to; j += 8) {
+    const __m512d v = _mm512_loadu_pd(x + j);
+    const __m512i u = _mm512_castpd_si512(v);
+    const __m512i flip =
+        _mm512_or_si512(_mm512_maskz_srai_epi64(0xFF, u, 63), sign);
+    __m512i key = _mm512_xor_si512(u, flip);
+    key = _mm512_mask_mov_epi64(key, _mm512_cmp_pd_mask(v, v, _CMP_UNORD_Q),
+                                nan);
+    const __mmask8 in = _mm512_cmple_epu64_mask(_mm512_sub_epi64(key, low),
+                                                width);
+    _mm512_storeu_pd(kept + count, _mm512_maskz_compress_pd(in, v));
+    count += static_cast<std::size_t>(__builtin_popcount(in));
+  }
+  return count + keep_within(x, j, to, lo, span, kept + count);
+}
+#endif
+
+// Calls pass(block, count) on x[from, to) whole, or on the elements that
+// the filter lets through, a block at a time.
+template <typename Pass>
+void for_blocks(const double* x, std::size_t from, std::size_t to,
+                const KeyFilter& filter, Pass& pass) {
+  if (!filter.on) {
+    pass(x + from, to - from);
+    return;
+  }
+  // eight places more, which the vector build writes past the kept ones
+  double block[tuning::filter_block + 8];
+#ifdef TOLVANE_AVX512_DISPATCH
+  const bool wide = has_avx512();
+#endif
+  for (std::size_t i = from; i < to; i += tuning::filter_block) {
+    const std::size_t end =
+        to - i > tuning::filter_block ? i + tuning::filter_block : to;
+#ifdef TOLVANE_AVX512_DISPATCH
+    if (wide) {
+      pass(block, keep_within_avx512(x, i, end, filter.lo, filter.span, block));
+      continue;
+    }
+#endif
+    pass(block, keep_within(x, i, end, filter.lo, filter.span, block));
+  }
+}
+
+// Counts into two sets of counters, so that a run of one bucket makes two
+// chains of increments, not one.
+template <typename Slots>
+struct CountPass {
+  Slots d;
+  std::uint32_t *c, *c2;
+  void operator()(const double* x, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 1 < n; i += 2) {
+      ++c[d.slot(key_of(x[i]))];
+      ++c2[d.slot(key_of(x[i + 1]))];
+    }
+    if (i < n) ++c[d.slot(key_of(x[i]))];
+  }
+};
+
 // Counts the keys of every slot, in 32-bit counters emptied into the
-// totals every tuning::counter_flush keys. Two sets of counters, so that a
-// run of one bucket makes two chains of increments, not one.
+// totals every tuning::counter_flush keys.
 template <typename Slots>
 std::vector<std::size_t> count_slots(const double* x, std::size_t n,
-                                     const Slots& slots_of) {
-  const Slots d = slots_of;
-  const std::size_t slots = d.slots();
+                                     const Slots& slots_of,
+                                     const KeyFilter& filter) {
+  const std::size_t slots = slots_of.slots();
   std::vector<std::size_t> counts(slots, 0);
   std::vector<std::uint32_t> part(2 * slots);
-  std::uint32_t* const c = part.data();
-  std::uint32_t* const c2 = c + slots;
+  CountPass<Slots> pass = {slots_of, part.data(), part.data() + slots};
   for (std::size_t from = 0; from < n; from += tuning::counter_flush) {
     const std::size_t to =
         n - from > tuning::counter_flush ? from + tuning::counter_flush : n;
     std::fill(part.begin(), part.end(), 0);
-    std::size_t i = from;
-    for (; i + 1 < to; i += 2) {
-      ++c[d.slot(key_of(x[i]))];
-      ++c2[d.slot(key_of(x[i + 1]))];
-    }
-    if (i < to) ++c[d.slot(key_of(x[i]))];
-    for (std::size_t b = 0; b < slots; ++b) counts[b] += c[b] + c2[b];
+    for_blocks(x, from, to, filter, pass);
+    for (std::size_t b = 0; b < slots; ++b) counts[b] += pass.c[b] + pass.c2[b];
   }
+  // the keys that the filter left out below the range come first
+  counts[0] += filter.below;
   return counts;
 }
 
@@ -267,13 +535,9 @@ struct Bucket {
   std::size_t first_want;   // its wants: wants[first_want, end_want) of
   std::size_t end_want;     // the caller
   bool gather;
+  bool one_value;           // the sample shows one value in it, many times
   std::size_t offset;       // where its keys go in the gather buffer
   std::uint64_t least, greatest;
-};
-
-// How many keys may be gathered in memory: of one bucket, and in all.
-struct Budget {
-  std::size_t bucket, total;
 };
 
 // The gather pass with a branch on each element, for when few elements are
@@ -282,10 +546,31 @@ struct Budget {
 // a slot to its entry in `needed`, or to -1; its type is the narrowest that
 // holds the entries, since the pass runs at the speed of its lookups.
 template <typename Entry, typename Slots>
+struct SparsePass {
+  Slots d;
+  const Entry* table;
+  const char* gather;
+  std::size_t* fill;
+  std::uint64_t *least, *greatest, *keys;
+  void operator()(const double* x, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t k = key_of(x[i]);
+      const Entry e = table[d.slot(k)];
+      if (e < 0) continue;
+      const std::size_t s = static_cast<std::size_t>(e);
+      if (gather[s]) keys[fill[s]++] = k;
+      // stored only when it changes: no chain through memory from one
+      // element to the next when a bucket holds one value many times
+      if (k < least[s]) least[s] = k;
+      if (k > greatest[s]) greatest[s] = k;
+    }
+  }
+};
+
+template <typename Entry, typename Slots>
 void sparse_gather(const double* x, std::size_t n, const Slots& slots_of,
-                   const Entry* table, std::vector<Bucket>& needed,
-                   std::uint64_t* keys) {
-  const Slots d = slots_of;
+                   const KeyFilter& filter, const Entry* table,
+                   std::vector<Bucket>& needed, std::uint64_t* keys) {
   const std::size_t m = needed.size();
   std::vector<std::size_t> fill(m);
   std::vector<char> gather(m);
@@ -294,17 +579,10 @@ void sparse_gather(const double* x, std::size_t n, const Slots& slots_of,
     fill[i] = needed[i].offset;
     gather[i] = needed[i].gather;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t k = key_of(x[i]);
-    const Entry e = table[d.slot(k)];
-    if (e < 0) continue;
-    const std::size_t s = static_cast<std::size_t>(e);
-    if (gather[s]) keys[fill[s]++] = k;
-    // stored only when it changes: no chain through memory from one
-    // element to the next when a bucket holds one value many times
-    if (k < least[s]) least[s] = k;
-    if (k > greatest[s]) greatest[s] = k;
-  }
+  SparsePass<Entry, Slots> pass = {slots_of,     table,        gather.data(),
+                                   fill.data(),  least.data(), greatest.data(),
+                                   keys};
+  for_blocks(x, 0, n, filter, pass);
   for (std::size_t i = 0; i < m; ++i) {
     needed[i].least = least[i];
     needed[i].greatest = greatest[i];
@@ -319,10 +597,43 @@ void sparse_gather(const double* x, std::size_t n, const Slots& slots_of,
 // bucket's place from its start, the odd ones from its end), so that two
 // elements of one bucket in a row do not wait on each other through memory.
 template <typename Entry, typename Slots>
+struct DensePass {
+  Slots d;
+  const Entry* table;
+  std::uint64_t **u, **w;
+  const std::ptrdiff_t* st;
+  std::uint64_t *least_even, *least_odd, *greatest_even, *greatest_odd;
+  void operator()(const double* x, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 1 < n; i += 2) {
+      const std::uint64_t k0 = key_of(x[i]);
+      const std::uint64_t k1 = key_of(x[i + 1]);
+      const std::size_t s0 = static_cast<std::size_t>(table[d.slot(k0)]);
+      const std::size_t s1 = static_cast<std::size_t>(table[d.slot(k1)]);
+      *u[s0] = k0;
+      u[s0] += st[s0];
+      *w[s1] = k1;
+      w[s1] -= st[s1];
+      if (k0 < least_even[s0]) least_even[s0] = k0;
+      if (k0 > greatest_even[s0]) greatest_even[s0] = k0;
+      if (k1 < least_odd[s1]) least_odd[s1] = k1;
+      if (k1 > greatest_odd[s1]) greatest_odd[s1] = k1;
+    }
+    if (i < n) {
+      const std::uint64_t k0 = key_of(x[i]);
+      const std::size_t s0 = static_cast<std::size_t>(table[d.slot(k0)]);
+      *u[s0] = k0;
+      u[s0] += st[s0];
+      least_even[s0] = std::min(least_even[s0], k0);
+      greatest_even[s0] = std::max(greatest_even[s0], k0);
+    }
+  }
+};
+
+template <typename Entry, typename Slots>
 void dense_gather(const double* x, std::size_t n, const Slots& slots_of,
-                  const Entry* table, std::vector<Bucket>& needed,
-                  std::uint64_t* keys) {
-  const Slots d = slots_of;
+                  const KeyFilter& filter, const Entry* table,
+                  std::vector<Bucket>& needed, std::uint64_t* keys) {
   const std::size_t m = needed.size();
   std::uint64_t scratch[2];
   std::vector<std::uint64_t*> up(m + 1), down(m + 1);
@@ -330,43 +641,25 @@ void dense_gather(const double* x, std::size_t n, const Slots& slots_of,
   std::vector<std::uint64_t> least(2 * (m + 1), nan_key),
       greatest(2 * (m + 1), 0);
   for (std::size_t i = 0; i < m; ++i) {
-    up[i] = keys + needed[i].offset;
-    down[i] = keys + needed[i].offset + needed[i].count - 1;
+    // a bucket not gathered has no place in the buffer, which may be empty
     step[i] = needed[i].gather ? 1 : 0;
-    if (!needed[i].gather) up[i] = down[i] = scratch + 1;
+    up[i] = down[i] = scratch + 1;
+    if (needed[i].gather) {
+      up[i] = keys + needed[i].offset;
+      down[i] = keys + needed[i].offset + needed[i].count - 1;
+    }
   }
   up[m] = scratch;
   down[m] = scratch + 1;
-  std::uint64_t** const u = up.data();
-  std::uint64_t** const w = down.data();
-  const std::ptrdiff_t* const st = step.data();
-  std::uint64_t* const least_even = least.data();
-  std::uint64_t* const least_odd = least.data() + m + 1;
-  std::uint64_t* const greatest_even = greatest.data();
-  std::uint64_t* const greatest_odd = greatest.data() + m + 1;
-
-  std::size_t i = 0;
-  for (; i + 1 < n; i += 2) {
-    const std::uint64_t k0 = key_of(x[i]);
-    const std::uint64_t k1 = key_of(x[i + 1]);
-    const std::size_t s0 = static_cast<std::size_t>(table[d.slot(k0)]);
-    const std::size_t s1 = static_cast<std::size_t>(table[d.slot(k1)]);
-    *u[s0] = k0;
-    u[s0] += st[s0];
-    *w[s1] = k1;
-    w[s1] -= st[s1];
-    if (k0 < least_even[s0]) least_even[s0] = k0;
-    if (k0 > greatest_even[s0]) greatest_even[s0] = k0;
-    if (k1 < least_odd[s1]) least_odd[s1] = k1;
-    if (k1 > greatest_odd[s1]) greatest_odd[s1] = k1;
-  }
-  if (i < n) {
-    const std::uint64_t k0 = key_of(x[i]);
-    const std::size_t s0 = static_cast<std::size_t>(table[d.slot(k0)]);
-    *u[s0] = k0;
-    least_even[s0] = std::min(least_even[s0], k0);
-    greatest_even[s0] = std::max(greatest_even[s0], k0);
-  }
+  DensePass<Entry, Slots> pass = {
+      slots_of,       table,          up.data(),          down.data(),
+      step.data(),    least.data(),   least.data() + m + 1, greatest.data(),
+      greatest.data() + m + 1};
+  for_blocks(x, 0, n, filter, pass);
+  const std::uint64_t* const least_even = pass.least_even;
+  const std::uint64_t* const least_odd = pass.least_odd;
+  const std::uint64_t* const greatest_even = pass.greatest_even;
+  const std::uint64_t* const greatest_odd = pass.greatest_odd;
   for (std::size_t j = 0; j < m; ++j) {
     needed[j].least = std::min(least_even[j], least_odd[j]);
     needed[j].greatest = std::max(greatest_even[j], greatest_odd[j]);
@@ -374,36 +667,39 @@ void dense_gather(const double* x, std::size_t n, const Slots& slots_of,
 }
 
 // One gather pass over the needed buckets, sparse or dense by the share of
-// the sample that the gathered ones hold (a choice of this method alone: both give the
+// the sample that they hold (a choice of this method alone: both give the
 // same keys).
 template <typename Entry, typename Slots>
 void gather_with(const double* x, std::size_t n, const Slots& slots_of,
-                 std::vector<Bucket>& needed, std::uint64_t* keys) {
+                 const KeyFilter& filter, std::vector<Bucket>& needed,
+                 std::uint64_t* keys) {
   const std::size_t m = needed.size();
+  // the elements of every needed bucket take the branch of the sparse
+  // pass, gathered or not
   std::size_t share = 0;
-  for (std::size_t i = 0; i < m; ++i) {
-    if (needed[i].gather) share += needed[i].count;
-  }
-  const bool dense = share > n / tuning::dense_gather_share;
+  for (std::size_t i = 0; i < m; ++i) share += needed[i].count;
+  const std::size_t reads = filter.on ? filter.kept : n;
+  const bool dense = share > reads / tuning::dense_gather_share;
   std::vector<Entry> table(slots_of.slots(),
                            static_cast<Entry>(dense ? m : -1));
   for (std::size_t i = 0; i < m; ++i) {
     table[needed[i].slot] = static_cast<Entry>(i);
   }
   if (dense) {
-    dense_gather(x, n, slots_of, table.data(), needed, keys);
+    dense_gather(x, n, slots_of, filter, table.data(), needed, keys);
   } else {
-    sparse_gather(x, n, slots_of, table.data(), needed, keys);
+    sparse_gather(x, n, slots_of, filter, table.data(), needed, keys);
   }
 }
 
 template <typename Slots>
 void gather(const double* x, std::size_t n, const Slots& slots_of,
-            std::vector<Bucket>& needed, std::uint64_t* keys) {
+            const KeyFilter& filter, std::vector<Bucket>& needed,
+            std::uint64_t* keys) {
   if (needed.size() < tuning::small_slot_limit) {
-    gather_with<std::int8_t>(x, n, slots_of, needed, keys);
+    gather_with<std::int8_t>(x, n, slots_of, filter, needed, keys);
   } else {
-    gather_with<std::int32_t>(x, n, slots_of, needed, keys);
+    gather_with<std::int32_t>(x, n, slots_of, filter, needed, keys);
   }
 }
 
@@ -416,7 +712,7 @@ inline std::vector<Bucket> needed_buckets(
   for (std::size_t j = 0; j < wants.size(); ++j) {
     while (below + counts[b] <= wants[j].rank) below += counts[b++];
     if (needed.empty() || needed.back().slot != b) {
-      Bucket bucket = {b, below, counts[b], j, j, false, 0, nan_key, 0};
+      Bucket bucket = {b, below, counts[b], j, j, false, false, 0, nan_key, 0};
       needed.push_back(bucket);
     }
     needed.back().end_want = j + 1;
@@ -425,7 +721,10 @@ inline std::vector<Bucket> needed_buckets(
 }
 
 // Marks the smallest buckets for gathering, within the budget, and gives
-// each its place in the gather buffer; returns the buffer's length.
+// each its place in the gather buffer; returns the buffer's length. A
+// bucket where the sample shows one value many times is not gathered: the
+// pass still learns its least and greatest key, which most often settle it
+// as one value, at no cost in the buffer.
 inline std::size_t plan_gather(std::vector<Bucket>& needed, Budget budget) {
   std::vector<std::size_t> by_size(needed.size());
   for (std::size_t i = 0; i < needed.size(); ++i) by_size[i] = i;
@@ -436,6 +735,7 @@ inline std::size_t plan_gather(std::vector<Bucket>& needed, Budget budget) {
   std::size_t gathered = 0;
   for (std::size_t i = 0; i < needed.size(); ++i) {
     Bucket& bucket = needed[by_size[i]];
+    if (bucket.one_value) continue;
     if (bucket.count > budget.bucket ||
         gathered + bucket.count > budget.total) {
       break;
@@ -488,7 +788,8 @@ inline void select_gathered(const Bucket& bucket, std::uint64_t* keys,
 // its exact count.
 template <typename Slots>
 Unsettled gather_and_select(const double* x, std::size_t n,
-                            const Slots& slots_of, std::vector<Bucket>& needed,
+                            const Slots& slots_of, const KeyFilter& filter,
+                            std::vector<Bucket>& needed,
                             const std::vector<Want>& wants, Budget budget,
                             double* value) {
   Unsettled left;
@@ -496,7 +797,7 @@ Unsettled gather_and_select(const double* x, std::size_t n,
   const std::size_t gathered = plan_gather(needed, budget);
   {
     std::vector<std::uint64_t> keys(gathered);
-    gather(x, n, slots_of, needed, keys.data());
+    gather(x, n, slots_of, filter, needed, keys.data());
     for (std::size_t i = 0; i < needed.size(); ++i) {
       if (needed[i].gather) {
         select_gathered(needed[i], keys.data() + needed[i].offset, wants, x,
@@ -518,16 +819,38 @@ Unsettled gather_and_select(const double* x, std::size_t n,
   return left;
 }
 
+// Marks the needed buckets where the look's sample holds one key at least
+// twice and no other key: most likely a bucket of one value, repeated.
+template <typename Slots>
+void mark_one_value(const Slots& slots_of, const Look& look,
+                    std::vector<Bucket>& needed) {
+  const std::vector<std::uint64_t>& keys = look.keys;
+  if (needed.empty() || keys.size() < 2) return;
+  std::vector<std::size_t> slot(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) slot[i] = slots_of.slot(keys[i]);
+  for (std::size_t i = 0; i < needed.size(); ++i) {
+    const std::size_t s = needed[i].slot;
+    const std::size_t from = static_cast<std::size_t>(
+        std::lower_bound(slot.begin(), slot.end(), s) - slot.begin());
+    const std::size_t to = static_cast<std::size_t>(
+        std::upper_bound(slot.begin() + static_cast<std::ptrdiff_t>(from),
+                         slot.end(), s) -
+        slot.begin());
+    needed[i].one_value = to - from >= 2 && keys[from] == keys[to - 1];
+  }
+}
+
 // Counts every slot, settles the needed slots of one key by their counts,
 // then gathers the others.
 template <typename Slots>
 Unsettled count_and_gather(const double* x, std::size_t n,
-                           const Slots& slots_of,
-                           const std::vector<Want>& wants, Budget budget,
-                           double* value) {
+                           const Slots& slots_of, const KeyFilter& filter,
+                           const std::vector<Want>& wants, const Look& look,
+                           Budget budget, double* value) {
   std::vector<Bucket> needed;
   {
-    const std::vector<std::size_t> counts = count_slots(x, n, slots_of);
+    const std::vector<std::size_t> counts =
+        count_slots(x, n, slots_of, filter);
     std::vector<Bucket> all = needed_buckets(counts, wants);
     for (std::size_t i = 0; i < all.size(); ++i) {
       std::uint64_t key;
@@ -539,7 +862,9 @@ Unsettled count_and_gather(const double* x, std::size_t n,
       }
     }
   }
-  return gather_and_select(x, n, slots_of, needed, wants, budget, value);
+  mark_one_value(slots_of, look, needed);
+  return gather_and_select(x, n, slots_of, filter, needed, wants, budget,
+                           value);
 }
 
 // Whether every key of a slot is one key, and which.
@@ -586,12 +911,13 @@ inline Unsettled gather_ranges(const double* x, std::size_t n,
     slots_of.lo.push_back(r.lo);
     slots_of.hi.push_back(r.hi);
     Bucket b = {i, r.below, r.count, wants.size(),
-                wants.size() + r.wants.size(), false, 0, nan_key, 0};
+                wants.size() + r.wants.size(), false, false, 0, nan_key, 0};
     needed.push_back(b);
     wants.insert(wants.end(), r.wants.begin(), r.wants.end());
   }
   const Budget all = {n, n};
-  return gather_and_select(x, n, slots_of, needed, wants, all, value);
+  return gather_and_select(x, n, slots_of, no_filter(), needed, wants, all,
+                           value);
 }
 
 // The wants of `ranges` (disjoint, in ascending order of keys). A whole
@@ -634,8 +960,14 @@ inline Unsettled select_by_buckets(const double* x, std::size_t n,
                             ? Digit(look.negative, look.neg_lo, look.neg_hi,
                                     look.positive, look.pos_lo, look.pos_hi,
                                     width)
-                            : Digit(r.lo, r.hi, width);
-    return count_and_gather(x, n, digit, wants, budget, value);
+                            : range_digit(r, look, width);
+    Digits depth;
+    if (is_whole(r) && depth_digits(look, digit, width, n, budget, depth)) {
+      return count_and_gather(x, n, depth, no_filter(), wants, look, budget,
+                              value);
+    }
+    return count_and_gather(x, n, digit, range_filter(r, n), wants, look,
+                            budget, value);
   }
   // the ranges share the digit's buckets, so that their counts take no
   // more memory than one range's
@@ -648,12 +980,13 @@ inline Unsettled select_by_buckets(const double* x, std::size_t n,
   for (std::size_t i = 0; i < open.size(); ++i) {
     TOLVANE_ASSERT(!is_whole(open[i]));
     TOLVANE_ASSERT(i == 0 || open[i].lo > open[i - 1].hi);
-    digits.digit.push_back(Digit(open[i].lo, open[i].hi, range_width));
+    digits.digit.push_back(range_digit(open[i], look, range_width));
     digits.start.push_back(open[i].lo);
     digits.base.push_back(digits.count);
     digits.count += digits.digit.back().slots();
   }
-  return count_and_gather(x, n, digits, wants, budget, value);
+  return count_and_gather(x, n, digits, no_filter(), wants, look, budget,
+                          value);
 }
 
 }  // namespace detail

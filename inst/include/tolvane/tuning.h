@@ -36,13 +36,16 @@ enum : std::size_t {
   max_thresholds = 16,
 
   // The sample of the brackets: about 32 sqrt(n) elements, within
-  // these bounds, so that a bracket holds a few percent of the sample at
-  // n = 1e5 and 1 % at n = 1e7, while drawing and selecting in the sample
-  // costs a small part of the pass.
+  // these bounds, so that a bracket holds a few percent of the data at
+  // n = 1e5 and 2 % at n = 1e7, while drawing and selecting in the sample
+  // costs a small part of the pass. Each sampled element costs a random
+  // read, about 30 ns once the data outgrow the cache (a sample of 101 000
+  // at 1e7 took as long as the pass at k = 1), and the selection among
+  // the gathered costs less than that: hence at most 32768.
   sample_per_root = 32,
-  sample_share = 16,  // and at most n / 16: drawing it costs a random read each
+  sample_share = 16,  // and at most n / 16
   min_sample = 512,
-  max_sample = 131072,
+  max_sample = 32768,
 
   // The sample that gives the buckets their key ranges. Many ranks are
   // still found by sampled brackets when this sample holds no more than
@@ -65,6 +68,17 @@ enum : std::size_t {
   min_digit_bits = 12,
   max_digit_bits = 16,
   few_ranks = 16,
+
+  // Depth-following digits of the buckets' first round (buckets.h): a run
+  // of at least crowd_keys sampled keys (about n / 128 at the range
+  // sample's size) at crowd_density times the average density of the plain
+  // digit's buckets or more is a crowd with a range and a digit of its
+  // own, of at least min_crowd_bits; past max_crowds crowds the search for
+  // a key's range costs more than what they save.
+  crowd_keys = 8,
+  crowd_density = 16,
+  max_crowds = 24,
+  min_crowd_bits = 10,
 
   // Gather budgets of the buckets: a bucket of more than n / bucket_share
   // is narrowed by another count pass over its exact key range instead of
@@ -125,6 +139,11 @@ const double bracket_sigmas = 3;
 // Room of a bracket in the gather buffer: its expected count and this many
 // standard deviations of it.
 const double room_sigmas = 5;
+
+// A bucket pass over one range that holds at most n / filter_share of
+// the data first copies out the range's elements, filter_block at a time,
+// and reads only those.
+enum : std::size_t { filter_share = 2, filter_block = 512 };
 
 // The 32-bit counters of a counting pass are emptied into 64-bit totals
 // every this many elements, so that no count can wrap.

@@ -1,6 +1,8 @@
 // What a small sample shows of the data: how many distinct numbers it
-// holds (the plan reads this), and the key range of each sign of its
-// finite numbers (the buckets spread over these).
+// holds (the plan reads this), the key range of each sign of its finite
+// numbers (the buckets spread over these), and the keys of its numbers in
+// ascending order, which show the buckets where the data crowds or repeats
+// a value.
 
 #ifndef TOLVANE_PRIVATE_LOOK_H
 #define TOLVANE_PRIVATE_LOOK_H
@@ -12,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace tolvane {
 namespace detail {
@@ -20,19 +23,24 @@ struct Look {
   std::size_t distinct;
   bool negative, positive;
   std::uint64_t neg_lo, neg_hi, pos_lo, pos_hi;
+  std::vector<std::uint64_t> keys;  // of the sampled numbers, ascending
+  std::size_t places;               // places sampled, NaN included
 };
 
 inline Look look_at(Sample sample) {
-  Look look = {0, false, false, nan_key, 0, nan_key, 0};
+  Look look = {0, false, false, nan_key, 0, nan_key, 0,
+               std::vector<std::uint64_t>(), sample.size};
   std::sort(sample.numbers.begin(), sample.numbers.end());
+  look.keys.resize(sample.numbers.size());
   for (std::size_t i = 0; i < sample.numbers.size(); ++i) {
     if (i == 0 || sample.numbers[i] != sample.numbers[i - 1]) ++look.distinct;
   }
   const double infinity = std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < sample.numbers.size(); ++i) {
     const double v = sample.numbers[i];
+    look.keys[i] = key_of(v);
     if (v == infinity || v == -infinity || v == 0) continue;
-    const std::uint64_t k = key_of(v);
+    const std::uint64_t k = look.keys[i];
     if (v < 0) {
       look.negative = true;
       look.neg_lo = std::min(look.neg_lo, k);
@@ -43,6 +51,17 @@ inline Look look_at(Sample sample) {
       look.pos_hi = std::max(look.pos_hi, k);
     }
   }
+  // -0 and +0 compare equal, so the sort of the numbers leaves them in
+  // either order among themselves; their keys do not
+  const std::vector<std::uint64_t>::iterator zeros = std::lower_bound(
+      look.keys.begin(), look.keys.end(), minus_zero_key,
+      [](std::uint64_t a, std::uint64_t b) { return a < b; });
+  std::vector<std::uint64_t>::iterator end = zeros;
+  while (end != look.keys.end() &&
+         (*end == minus_zero_key || *end == plus_zero_key)) {
+    ++end;
+  }
+  std::sort(zeros, end);
   return look;
 }
 

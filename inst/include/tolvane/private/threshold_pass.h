@@ -3,9 +3,7 @@
 // gathers those of the marked slots. It is built three times: for AVX-512
 // (eight doubles at a time, with mask registers and compress), for AVX2
 // and, through the vector extensions of GCC and clang, for SSE2 or NEON
-// (four at a time); the processor picks one at run time. Other compilers,
-// or TOLVANE_NO_SIMD, get the plain loop; TOLVANE_NO_AVX512 leaves out the
-// AVX-512 build.
+// (four at a time); the processor picks one at run time (see simd.h).
 
 #ifndef TOLVANE_PRIVATE_THRESHOLD_PASS_H
 #define TOLVANE_PRIVATE_THRESHOLD_PASS_H
@@ -13,23 +11,13 @@
 #include "../tuning.h"
 #include "debug.h"
 #include "keys.h"
+#include "simd.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
-#if defined(__GNUC__) && !defined(TOLVANE_NO_SIMD)
-#define TOLVANE_VECTORS 1
-#if (defined(__x86_64__) || defined(__i386__)) && \
-    (defined(__clang__) || __GNUC__ >= 5)
-#define TOLVANE_AVX2_DISPATCH 1
-#if !defined(TOLVANE_NO_AVX512) && (defined(__clang__) || __GNUC__ >= 6)
-#define TOLVANE_AVX512_DISPATCH 1
-#include <immintrin.h>
-#endif
-#endif
-#endif
 
 namespace tolvane {
 namespace detail {
@@ -288,7 +276,7 @@ void threshold_pass(const double* x, std::size_t from, std::size_t to,
                     const double* t, std::uint64_t gathering, Gather& gather,
                     std::size_t* at_least, PassTotals& totals) {
 #ifdef TOLVANE_AVX512_DISPATCH
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")) {
+  if (has_avx512()) {
     threshold_pass_avx512<T, Ends>(x, from, to, t, gathering, gather,
                                    at_least, totals);
     return;

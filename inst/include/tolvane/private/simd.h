@@ -1,0 +1,34 @@
+// Which vector builds the core has. The vector extensions of GCC and clang
+// give SSE2 or NEON code by default; on x86 an AVX2 and an AVX-512 build of
+// the hot loops are added, and the processor picks one at run time. Other
+// compilers, or TOLVANE_NO_SIMD, get the plain loops; TOLVANE_NO_AVX512
+// leaves out the AVX-512 builds.
+
+#ifndef TOLVANE_PRIVATE_SIMD_H
+#define TOLVANE_PRIVATE_SIMD_H
+
+#if defined(__GNUC__) && !defined(TOLVANE_NO_SIMD)
+#define TOLVANE_VECTORS 1
+#if (defined(__x86_64__) || defined(__i386__)) && \
+    (defined(__clang__) || __GNUC__ >= 5)
+#define TOLVANE_AVX2_DISPATCH 1
+#if !defined(TOLVANE_NO_AVX512) && (defined(__clang__) || __GNUC__ >= 6)
+#define TOLVANE_AVX512_DISPATCH 1
+#include <immintrin.h>
+#endif
+#endif
+#endif
+
+namespace tolvane {
+namespace detail {
+
+#ifdef TOLVANE_AVX512_DISPATCH
+inline bool has_avx512() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+}
+#endif
+
+}  // namespace detail
+}  // namespace tolvane
+
+#endif  // TOLVANE_PRIVATE_SIMD_H
