@@ -169,10 +169,11 @@ inline int base_thresholds(const Bracket& b) {
 }
 
 // How often the sample holds each tied end, and which ties are counted:
-// those the sample shows most often, while the pass has thresholds left.
-// The ties of the others are gathered.
+// those the sample shows most often, while the pass has thresholds left,
+// if it shows them in at least a tuning::tie_share-th of its numbers (or
+// `seldom_too`). The ties of the others are gathered.
 inline void choose_counted_ties(std::vector<Bracket>& brackets,
-                                const Sample& sample) {
+                                const Sample& sample, bool seldom_too) {
   std::vector<double> tied;
   for (std::size_t j = 0; j < brackets.size(); ++j) {
     if (brackets[j].tied_lo) tied.push_back(brackets[j].lo);
@@ -184,6 +185,7 @@ inline void choose_counted_ties(std::vector<Bracket>& brackets,
   for (std::size_t j = 0; j < brackets.size(); ++j) {
     used += base_thresholds(brackets[j]);
     brackets[j].count_lo = brackets[j].one_value();
+    brackets[j].count_hi = false;
   }
   if (tied.empty()) return;
   std::sort(tied.begin(), tied.end());
@@ -217,6 +219,12 @@ inline void choose_counted_ties(std::vector<Bracket>& brackets,
   });
   for (std::size_t i = 0; i < ends.size(); ++i) {
     if (used + 1 > static_cast<int>(tuning::max_thresholds)) break;
+    // a tie that the sample shows seldom costs less to gather than a
+    // threshold costs the pass
+    if (!seldom_too &&
+        ends[i].times * tuning::tie_share < sample.numbers.size()) {
+      break;
+    }
     Bracket& b = brackets[ends[i].bracket];
     (ends[i].upper ? b.count_hi : b.count_lo) = true;
     ++used;
@@ -520,8 +528,14 @@ inline Unsettled select_by_brackets(const double* x, std::size_t n, Run run,
     if (brackets.size() > tuning::max_brackets) {
       return Unsettled(1, whole_range(n, all_wants));
     }
-    choose_counted_ties(brackets, sample);
+    choose_counted_ties(brackets, sample, false);
     room = size_rooms(brackets, sample, n);
+    if (room > n / tuning::gather_share) {
+      // ties seldom in the sample, but so many that gathering them all
+      // would cost more than counting them
+      choose_counted_ties(brackets, sample, true);
+      room = size_rooms(brackets, sample, n);
+    }
   }
   // brackets that would gather much (a sample of one value merges them all
   // into one from -Inf to +Inf, say) are left to the buckets

@@ -391,13 +391,15 @@ struct Ranges {
 };
 
 // The keys that a pass reads: all of them, or only those of one range when
-// it holds a small share of the data (a rank that its bracket missed, say).
-// Those are first copied out, block by block and without a branch on the
-// data, as the slots of keys outside a range would be mispredicted often.
+// it holds a small share of the data (a rank that its bracket missed, say),
+// or only the numbers when the data hold many NaN. Those are first copied
+// out, block by block and without a branch on the data, as the slots of
+// the keys left out would be mispredicted often. The counts of the keys
+// left out go to the first slot (those below) and the last (those above).
 struct KeyFilter {
   bool on;
   std::uint64_t lo, span;  // keys in [lo, lo + span]
-  std::size_t below, kept;  // the keys below them, and how many they are
+  std::size_t below, kept;  // the keys below them, and about how many they are
 };
 
 inline KeyFilter no_filter() {
@@ -406,9 +408,21 @@ inline KeyFilter no_filter() {
 }
 
 // The filter of a range with a known count that holds at most
-// n / tuning::filter_share of the data.
-inline KeyFilter range_filter(const Range& r, std::size_t n) {
+// n / tuning::filter_share of the data, or of the numbers of the whole
+// sample when the look shows at least a tuning::nan_filter_share-th of NaN.
+inline KeyFilter range_filter(const Range& r, std::size_t n,
+                              const Look& look) {
   KeyFilter f = no_filter();
+  const std::size_t nans = look.places - look.keys.size();
+  if (is_whole(r) && nans * tuning::nan_filter_share >= look.places) {
+    f.on = true;
+    f.lo = 0;
+    f.span = nan_key - 1;
+    f.kept = static_cast<std::size_t>(
+        static_cast<double>(n) * static_cast<double>(look.keys.size()) /
+        static_cast<double>(look.places));
+    return f;
+  }
   if (!is_whole(r) && r.count != unknown_count &&
       r.count <= n / tuning::filter_share) {
     f.on = true;
@@ -522,8 +536,14 @@ std::vector<std::size_t> count_slots(const double* x, std::size_t n,
     for_blocks(x, from, to, filter, pass);
     for (std::size_t b = 0; b < slots; ++b) counts[b] += pass.c[b] + pass.c2[b];
   }
-  // the keys that the filter left out below the range come first
-  counts[0] += filter.below;
+  if (filter.on) {
+    // the keys that the filter left out: below the range first, the
+    // others last
+    std::size_t kept = 0;
+    for (std::size_t b = 0; b < slots; ++b) kept += counts[b];
+    counts[0] += filter.below;
+    counts[slots - 1] += n - filter.below - kept;
+  }
   return counts;
 }
 
@@ -966,8 +986,8 @@ inline Unsettled select_by_buckets(const double* x, std::size_t n,
       return count_and_gather(x, n, depth, no_filter(), wants, look, budget,
                               value);
     }
-    return count_and_gather(x, n, digit, range_filter(r, n), wants, look,
-                            budget, value);
+    return count_and_gather(x, n, digit, range_filter(r, n, look), wants,
+                            look, budget, value);
   }
   // the ranges share the digit's buckets, so that their counts take no
   // more memory than one range's

@@ -35,6 +35,15 @@ enum : std::size_t {
   // gathered.
   max_thresholds = 16,
 
+  // A tie at a bracket's end is counted in a slot of its own when the
+  // sample shows it in at least a 128th of its numbers, and gathered
+  // otherwise (unless the rooms would then be too large): another
+  // threshold costs the pass about 0.25 ns an element (prices at 1e5, one
+  // probability: 116 against 92 us), while a rare tie adds a few gathered
+  // elements. Prices and rounded data at 1e7 and five probabilities took
+  // 10 to 25 % less; at a 16th, 100 integers at 1e5 took a third more.
+  tie_share = 128,
+
   // The sample of the brackets: about 32 sqrt(n) elements, within
   // these bounds, so that a bracket holds a few percent of the data at
   // n = 1e5 and 2 % at n = 1e7, while drawing and selecting in the sample
@@ -143,7 +152,14 @@ const double room_sigmas = 5;
 // A bucket pass over one range that holds at most n / filter_share of
 // the data first copies out the range's elements, filter_block at a time,
 // and reads only those.
-enum : std::size_t { filter_share = 2, filter_block = 512 };
+// The same for the numbers alone when the look's sample holds at least a
+// nan_filter_share-th of NaN: half-NaN data spent half their count pass on
+// mispredicted slots of NaN.
+enum : std::size_t {
+  filter_share = 2,
+  filter_block = 512,
+  nan_filter_share = 8
+};
 
 // The 32-bit counters of a counting pass are emptied into 64-bit totals
 // every this many elements, so that no count can wrap.
