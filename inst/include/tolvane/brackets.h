@@ -378,13 +378,17 @@ inline PassTotals pass_over(const double* x, std::size_t n, Run run,
     threshold_pass(x, from, n, th.t, th.count, th.gathering, gather,
                    at_least, totals, ends);
     if (gather.stopped == n) return totals;
-    // the share gathered so far, over the rest, and an eighth more
-    const double share = static_cast<double>(gather.fill) /
-                         static_cast<double>(gather.stopped - run.length);
-    const double wanted =
+    // the share gathered so far, over the rest, and an eighth more (the
+    // ordered start alone may have filled the buffer)
+    const std::size_t read =
+        std::max<std::size_t>(gather.stopped - run.length, 1);
+    const double share =
+        static_cast<double>(gather.fill) / static_cast<double>(read);
+    const double wanted = std::min(
         static_cast<double>(gather.fill) +
-        1.125 * share * static_cast<double>(n - gather.stopped) +
-        tuning::bracket_slack_elements;
+            1.125 * share * static_cast<double>(n - gather.stopped) +
+            tuning::bracket_slack_elements,
+        static_cast<double>(budget));
     std::size_t room = std::max(gather.room + gather.room / 2,
                                 static_cast<std::size_t>(wanted));
     // the old buffer and the new one are held at once while it grows
