@@ -519,22 +519,51 @@ struct CountPass {
   }
 };
 
-// Counts the keys of every slot, in 32-bit counters emptied into the
-// totals every tuning::counter_flush keys.
+// Counts as CountPass does, and notes the least and greatest key of each
+// slot (stored only when they change: a slot of one value stores once).
 template <typename Slots>
-std::vector<std::size_t> count_slots(const double* x, std::size_t n,
-                                     const Slots& slots_of,
-                                     const KeyFilter& filter) {
-  const std::size_t slots = slots_of.slots();
+struct TrackPass {
+  Slots d;
+  std::uint32_t *c, *c2;
+  std::uint64_t *least, *greatest;
+  void operator()(const double* x, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 1 < n; i += 2) {
+      const std::uint64_t k0 = key_of(x[i]), k1 = key_of(x[i + 1]);
+      const std::size_t s0 = d.slot(k0), s1 = d.slot(k1);
+      ++c[s0];
+      ++c2[s1];
+      if (k0 < least[s0]) least[s0] = k0;
+      if (k0 > greatest[s0]) greatest[s0] = k0;
+      if (k1 < least[s1]) least[s1] = k1;
+      if (k1 > greatest[s1]) greatest[s1] = k1;
+    }
+    if (i < n) {
+      const std::uint64_t k0 = key_of(x[i]);
+      const std::size_t s0 = d.slot(k0);
+      ++c[s0];
+      if (k0 < least[s0]) least[s0] = k0;
+      if (k0 > greatest[s0]) greatest[s0] = k0;
+    }
+  }
+};
+
+// Counts the keys of every slot with `pass`, whose 32-bit counters `part`
+// (two sets) are emptied into the totals every tuning::counter_flush keys.
+template <typename Pass>
+std::vector<std::size_t> count_with(const double* x, std::size_t n,
+                                    std::size_t slots,
+                                    const KeyFilter& filter, Pass& pass,
+                                    std::vector<std::uint32_t>& part) {
   std::vector<std::size_t> counts(slots, 0);
-  std::vector<std::uint32_t> part(2 * slots);
-  CountPass<Slots> pass = {slots_of, part.data(), part.data() + slots};
   for (std::size_t from = 0; from < n; from += tuning::counter_flush) {
     const std::size_t to =
         n - from > tuning::counter_flush ? from + tuning::counter_flush : n;
     std::fill(part.begin(), part.end(), 0);
     for_blocks(x, from, to, filter, pass);
-    for (std::size_t b = 0; b < slots; ++b) counts[b] += pass.c[b] + pass.c2[b];
+    for (std::size_t b = 0; b < slots; ++b) {
+      counts[b] += part[b] + part[slots + b];
+    }
   }
   if (filter.on) {
     // the keys that the filter left out: below the range first, the
@@ -545,6 +574,25 @@ std::vector<std::size_t> count_slots(const double* x, std::size_t n,
     counts[slots - 1] += n - filter.below - kept;
   }
   return counts;
+}
+
+// Counts the keys of every slot; with `least` and `greatest` not empty,
+// also notes each slot's least and greatest key there.
+template <typename Slots>
+std::vector<std::size_t> count_slots(const double* x, std::size_t n,
+                                     const Slots& slots_of,
+                                     const KeyFilter& filter,
+                                     std::vector<std::uint64_t>& least,
+                                     std::vector<std::uint64_t>& greatest) {
+  const std::size_t slots = slots_of.slots();
+  std::vector<std::uint32_t> part(2 * slots);
+  if (least.empty()) {
+    CountPass<Slots> pass = {slots_of, part.data(), part.data() + slots};
+    return count_with(x, n, slots, filter, pass, part);
+  }
+  TrackPass<Slots> pass = {slots_of, part.data(), part.data() + slots,
+                           least.data(), greatest.data()};
+  return count_with(x, n, slots, filter, pass, part);
 }
 
 // A slot that holds at least one wanted rank.
@@ -869,12 +917,21 @@ Unsettled count_and_gather(const double* x, std::size_t n,
                            Budget budget, double* value) {
   std::vector<Bucket> needed;
   {
+    // data of few values: a bucket whose keys the count pass finds all
+    // equal is settled without a gather pass
+    const bool track = look.distinct <= tuning::tracked_values;
+    std::vector<std::uint64_t> least(track ? slots_of.slots() : 0, nan_key);
+    std::vector<std::uint64_t> greatest(least.size(), 0);
     const std::vector<std::size_t> counts =
-        count_slots(x, n, slots_of, filter);
+        count_slots(x, n, slots_of, filter, least, greatest);
     std::vector<Bucket> all = needed_buckets(counts, wants);
     for (std::size_t i = 0; i < all.size(); ++i) {
       std::uint64_t key;
-      if (one_key(slots_of, all[i].slot, key)) {
+      const std::size_t s = all[i].slot;
+      if (track && least[s] == greatest[s]) {
+        settle_all(wants, all[i].first_want, all[i].end_want, least[s], x, n,
+                   value);
+      } else if (one_key(slots_of, all[i].slot, key)) {
         settle_all(wants, all[i].first_want, all[i].end_want, key, x, n,
                    value);
       } else {

@@ -61,6 +61,12 @@ enum : std::size_t {
   // few_values distinct numbers.
   range_sample = 1024,
   few_values = 4,
+  // Up to this many, the buckets' count pass also notes each slot's least
+  // and greatest key, so that a bucket of one value needs no gather pass:
+  // three values at 1e6 with 101 probabilities took 11.1 ms, now 6.5.
+  // With more values the dearer count pass cost more than the gather pass
+  // saved (counts of mean 4 at 1e5: 1.5 times).
+  tracked_values = 8,
 
   // Slack on a bracket's expected size before it counts as overflowed (the
   // pass then drops what does not fit, and the bracket's ranks are left
