@@ -53,7 +53,9 @@ if (is.na(limit)) {
 ok <- c()
 cat(sprintf("%s: %.0f MB of address space in use before the call, limit %.0f MB\n",
             case, in_use / 1024, limit / 1024))
-small <- c(0, 0.25, 0.5, 0.75, 1)
+# the check's own calls must fit in what the limit leaves: one bracket's
+# gather buffer is about 1.5 % of a 1e8 sample, so one inner probability
+small <- c(0, 0.5, 1)
 want_small <- Quantile(x, small)
 sum_before <- sum(x)
 ends_before <- x[c(1:1000, (n - 999):n)]
