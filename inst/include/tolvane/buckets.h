@@ -448,27 +448,31 @@ inline std::size_t keep_within(const double* x, std::size_t from,
 }
 
 #ifdef TOLVANE_AVX512_DISPATCH
-// The same, eight at a time: keys by the same bit flips, NaN as nan_key,
-// and the kept lanes compressed and stored whole (up to seven lanes past
-// them are written too).
+// The keys of eight doubles, by the bit flips of key_of(), NaN as nan_key.
+__attribute__((target("avx512f,avx512dq"))) inline __m512i keys_avx512(
+    __m512d v) {
+  const __m512i sign =
+      _mm512_set1_epi64(static_cast<long long>(0x8000000000000000ULL));
+  const __m512i nan = _mm512_set1_epi64(static_cast<long long>(nan_key));
+  const __m512i u = _mm512_castpd_si512(v);
+  const __m512i flip =
+      _mm512_or_si512(_mm512_maskz_srai_epi64(0xFF, u, 63), sign);
+  return _mm512_mask_mov_epi64(_mm512_xor_si512(u, flip),
+                               _mm512_cmp_pd_mask(v, v, _CMP_UNORD_Q), nan);
+}
+
+// keep_within() eight at a time: the kept lanes are compressed and stored
+// whole (up to seven lanes past them are written too).
 __attribute__((target("avx512f,avx512dq"))) inline std::size_t
 keep_within_avx512(const double* x, std::size_t from, std::size_t to,
                    std::uint64_t lo, std::uint64_t span, double* kept) {
-  const __m512i sign = _mm512_set1_epi64(static_cast<long long>(0x8000000000000000ULL));
-  const __m512i nan = _mm512_set1_epi64(static_cast<long long>(nan_key));
   const __m512i low = _mm512_set1_epi64(static_cast<long long>(lo));
   const __m512i width = _mm512_set1_epi64(static_cast<long long>(span));
   std::size_t count = 0, j = from;
   for (; j + 8 <= to; j += 8) {
     const __m512d v = _mm512_loadu_pd(x + j);
-    const __m512i u = _mm512_castpd_si512(v);
-    const __m512i flip =
-        _mm512_or_si512(_mm512_maskz_srai_epi64(0xFF, u, 63), sign);
-    __m512i key = _mm512_xor_si512(u, flip);
-    key = _mm512_mask_mov_epi64(key, _mm512_cmp_pd_mask(v, v, _CMP_UNORD_Q),
-                                nan);
-    const __mmask8 in = _mm512_cmple_epu64_mask(_mm512_sub_epi64(key, low),
-                                                width);
+    const __mmask8 in = _mm512_cmple_epu64_mask(
+        _mm512_sub_epi64(keys_avx512(v), low), width);
     _mm512_storeu_pd(kept + count, _mm512_maskz_compress_pd(in, v));
     count += static_cast<std::size_t>(__builtin_popcount(in));
   }
@@ -476,61 +480,264 @@ keep_within_avx512(const double* x, std::size_t from, std::size_t to,
 }
 #endif
 
-// Calls pass(block, count) on x[from, to) whole, or on the elements that
-// the filter lets through, a block at a time.
-template <typename Pass>
-void for_blocks(const double* x, std::size_t from, std::size_t to,
-                const KeyFilter& filter, Pass& pass) {
-  if (!filter.on) {
-    pass(x + from, to - from);
+// The keys of a block of elements and their slots, which the passes read:
+// one at a time by the slots' own slot(), or, for digits on a processor
+// with AVX-512, eight at a time by the same arithmetic. The count pass took
+// about half as long that way: each key's slot costs a dozen instructions
+// or more (a search among the ranges for several digits), and the vector
+// build spreads them over eight keys.
+template <typename Slots>
+inline void slots_one_by_one(const Slots& slots_of, const double* x,
+                             std::size_t n, std::uint64_t* key,
+                             std::uint32_t* slot) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t k = key_of(x[i]);
+    key[i] = k;
+    slot[i] = static_cast<std::uint32_t>(slots_of.slot(k));
+  }
+}
+
+template <typename Slots>
+struct BlockSlots {
+  const Slots& slots_of;
+  explicit BlockSlots(const Slots& s) : slots_of(s) {}
+  void operator()(const double* x, std::size_t n, std::uint64_t* key,
+                  std::uint32_t* slot) const {
+    slots_one_by_one(slots_of, x, n, key, slot);
+  }
+};
+
+#ifdef TOLVANE_AVX512_DISPATCH
+// The slots of eight keys of one digit, as Digit::slot() gives them, from
+// the fields of each key's side.
+__attribute__((target("avx512f,avx512dq"))) inline __m512i inner_slots_avx512(
+    __m512i key, __m512i lo, __m512i shift, __m512i first, __m512i& d) {
+  d = _mm512_sub_epi64(key, lo);
+  return _mm512_add_epi64(first, _mm512_maskz_srlv_epi64(0xFF, d, shift));
+}
+
+__attribute__((target("avx512f,avx512dq"))) inline void digit_slots_avx512(
+    const Digit& digit, const double* x, std::size_t n, std::uint64_t* key,
+    std::uint32_t* slot) {
+#define TOLVANE_SIDES(field)                                       \
+  const __m512i field##0 =                                         \
+      _mm512_set1_epi64(static_cast<long long>(digit.field[0]));   \
+  const __m512i field##1 =                                         \
+      _mm512_set1_epi64(static_cast<long long>(digit.field[1]))
+  TOLVANE_SIDES(lo);
+  TOLVANE_SIDES(span);
+  TOLVANE_SIDES(shift);
+  TOLVANE_SIDES(first);
+  TOLVANE_SIDES(below);
+  TOLVANE_SIDES(above);
+#undef TOLVANE_SIDES
+#define TOLVANE_LANES(v) _mm512_set1_epi64(static_cast<long long>(v))
+  const __m512i nan = TOLVANE_LANES(nan_key),
+                minus_infinity = TOLVANE_LANES(minus_infinity_key),
+                plus_infinity = TOLVANE_LANES(plus_infinity_key),
+                minus_zero = TOLVANE_LANES(minus_zero_key),
+                plus_zero = TOLVANE_LANES(plus_zero_key);
+  const __m512i nan_slot = TOLVANE_LANES(digit.count - 1),
+                minus_infinity_slot = TOLVANE_LANES(0),
+                plus_infinity_slot = TOLVANE_LANES(digit.count - 2),
+                minus_zero_slot = TOLVANE_LANES(digit.above[0] + 1),
+                plus_zero_slot = TOLVANE_LANES(digit.above[0] + 2);
+#undef TOLVANE_LANES
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m512i k = keys_avx512(_mm512_loadu_pd(x + i));
+    const __mmask8 side = _mm512_movepi64_mask(k);
+    const __m512i lo = _mm512_mask_blend_epi64(side, lo0, lo1);
+    __m512i d;
+    const __m512i inner = inner_slots_avx512(
+        k, lo, _mm512_mask_blend_epi64(side, shift0, shift1),
+        _mm512_mask_blend_epi64(side, first0, first1), d);
+    const __mmask8 out = _mm512_cmpgt_epu64_mask(
+        d, _mm512_mask_blend_epi64(side, span0, span1));
+    // outside(): the edge slots, then the keys of their own
+    __m512i edge = _mm512_mask_blend_epi64(
+        _mm512_cmplt_epu64_mask(k, lo),
+        _mm512_mask_blend_epi64(side, above0, above1),
+        _mm512_mask_blend_epi64(side, below0, below1));
+    edge = _mm512_mask_mov_epi64(edge, _mm512_cmpeq_epu64_mask(k, plus_zero),
+                                 plus_zero_slot);
+    edge = _mm512_mask_mov_epi64(edge, _mm512_cmpeq_epu64_mask(k, minus_zero),
+                                 minus_zero_slot);
+    edge = _mm512_mask_mov_epi64(
+        edge, _mm512_cmpeq_epu64_mask(k, plus_infinity), plus_infinity_slot);
+    edge = _mm512_mask_mov_epi64(
+        edge, _mm512_cmpeq_epu64_mask(k, minus_infinity), minus_infinity_slot);
+    edge = _mm512_mask_mov_epi64(edge, _mm512_cmpeq_epu64_mask(k, nan),
+                                 nan_slot);
+    _mm512_storeu_si512(key + i, k);
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(slot + i),
+        _mm512_maskz_cvtepi64_epi32(0xFF, _mm512_mask_mov_epi64(inner, out, edge)));
+  }
+  slots_one_by_one(digit, x + i, n - i, key + i, slot + i);
+}
+#endif
+
+template <>
+struct BlockSlots<Digit> {
+  const Digit& slots_of;
+  bool wide;
+  explicit BlockSlots(const Digit& s) : slots_of(s), wide(false) {
+#ifdef TOLVANE_AVX512_DISPATCH
+    wide = has_avx512();
+#endif
+  }
+  void operator()(const double* x, std::size_t n, std::uint64_t* key,
+                  std::uint32_t* slot) const {
+#ifdef TOLVANE_AVX512_DISPATCH
+    if (wide) {
+      digit_slots_avx512(slots_of, x, n, key, slot);
+      return;
+    }
+#endif
+    slots_one_by_one(slots_of, x, n, key, slot);
+  }
+};
+
+// For several digits, each side of each digit's fields in a table, read by
+// the lanes' indices: the range of a key is the number of later starts at
+// or below it (for up to wide_starts ranges), and the few keys outside
+// their side's buckets take the one-by-one slot.
+template <>
+struct BlockSlots<Digits> {
+  enum : std::size_t { wide_starts = 16 };
+  const Digits& slots_of;
+  bool wide;
+  std::vector<std::uint64_t> lo, span, shift, first;
+  explicit BlockSlots(const Digits& s) : slots_of(s), wide(false) {
+#ifdef TOLVANE_AVX512_DISPATCH
+    wide = has_avx512() && s.start.size() <= wide_starts;
+#endif
+    if (!wide) return;
+    for (std::size_t r = 0; r < s.digit.size(); ++r) {
+      for (int side = 0; side < 2; ++side) {
+        lo.push_back(s.digit[r].lo[side]);
+        span.push_back(s.digit[r].span[side]);
+        shift.push_back(s.digit[r].shift[side]);
+        first.push_back(s.base[r] + s.digit[r].first[side]);
+      }
+    }
+  }
+  void operator()(const double* x, std::size_t n, std::uint64_t* key,
+                  std::uint32_t* slot) const;
+};
+
+#ifdef TOLVANE_AVX512_DISPATCH
+__attribute__((target("avx512f,avx512dq"))) inline void digits_slots_avx512(
+    const BlockSlots<Digits>& b, const double* x, std::size_t n,
+    std::uint64_t* key, std::uint32_t* slot) {
+  const std::vector<std::uint64_t>& start = b.slots_of.start;
+  const std::size_t starts = start.size();
+  const __m512i one = _mm512_set1_epi64(1), zero = _mm512_setzero_si512();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m512i k = keys_avx512(_mm512_loadu_pd(x + i));
+    __m512i r = _mm512_setzero_si512();
+    for (std::size_t t = 1; t < starts; ++t) {
+      r = _mm512_mask_add_epi64(
+          r,
+          _mm512_cmpge_epu64_mask(
+              k, _mm512_set1_epi64(static_cast<long long>(start[t]))),
+          r, one);
+    }
+    const __m512i j = _mm512_add_epi64(_mm512_add_epi64(r, r),
+                                       _mm512_maskz_srli_epi64(0xFF, k, 63));
+    const __m512i lo = _mm512_mask_i64gather_epi64(zero, 0xFF, j, b.lo.data(), 8);
+    __m512i d;
+    const __m512i inner = inner_slots_avx512(
+        k, lo, _mm512_mask_i64gather_epi64(zero, 0xFF, j, b.shift.data(), 8),
+        _mm512_mask_i64gather_epi64(zero, 0xFF, j, b.first.data(), 8), d);
+    const __mmask8 out =
+        _mm512_cmpgt_epu64_mask(d, _mm512_mask_i64gather_epi64(zero, 0xFF, j, b.span.data(), 8));
+    _mm512_storeu_si512(key + i, k);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(slot + i),
+                        _mm512_maskz_cvtepi64_epi32(0xFF, inner));
+    for (unsigned m = out; m; m &= m - 1) {
+      const unsigned l = static_cast<unsigned>(__builtin_ctz(m));
+      slot[i + l] = static_cast<std::uint32_t>(b.slots_of.slot(key[i + l]));
+    }
+  }
+  slots_one_by_one(b.slots_of, x + i, n - i, key + i, slot + i);
+}
+#endif
+
+inline void BlockSlots<Digits>::operator()(const double* x, std::size_t n,
+                                           std::uint64_t* key,
+                                           std::uint32_t* slot) const {
+#ifdef TOLVANE_AVX512_DISPATCH
+  if (wide) {
+    digits_slots_avx512(*this, x, n, key, slot);
     return;
   }
+#endif
+  slots_one_by_one(slots_of, x, n, key, slot);
+}
+
+// Calls pass(keys, slots, count) on the keys of x[from, to), or of the
+// elements that the filter lets through, a block at a time.
+template <typename Slots, typename Pass>
+void for_blocks(const double* x, std::size_t from, std::size_t to,
+                const KeyFilter& filter, const BlockSlots<Slots>& slots_of,
+                Pass& pass) {
   // eight places more, which the vector build writes past the kept ones
   double block[tuning::filter_block + 8];
+  std::uint64_t key[tuning::filter_block];
+  std::uint32_t slot[tuning::filter_block];
 #ifdef TOLVANE_AVX512_DISPATCH
   const bool wide = has_avx512();
 #endif
   for (std::size_t i = from; i < to; i += tuning::filter_block) {
     const std::size_t end =
         to - i > tuning::filter_block ? i + tuning::filter_block : to;
+    const double* elements = x + i;
+    std::size_t count = end - i;
+    if (filter.on) {
+      elements = block;
 #ifdef TOLVANE_AVX512_DISPATCH
-    if (wide) {
-      pass(block, keep_within_avx512(x, i, end, filter.lo, filter.span, block));
-      continue;
-    }
+      if (wide) {
+        count = keep_within_avx512(x, i, end, filter.lo, filter.span, block);
+      } else
 #endif
-    pass(block, keep_within(x, i, end, filter.lo, filter.span, block));
+      {
+        count = keep_within(x, i, end, filter.lo, filter.span, block);
+      }
+    }
+    slots_of(elements, count, key, slot);
+    pass(key, slot, count);
   }
 }
 
 // Counts into two sets of counters, so that a run of one bucket makes two
 // chains of increments, not one.
-template <typename Slots>
 struct CountPass {
-  Slots d;
   std::uint32_t *c, *c2;
-  void operator()(const double* x, std::size_t n) {
+  void operator()(const std::uint64_t*, const std::uint32_t* slot,
+                  std::size_t n) {
     std::size_t i = 0;
     for (; i + 1 < n; i += 2) {
-      ++c[d.slot(key_of(x[i]))];
-      ++c2[d.slot(key_of(x[i + 1]))];
+      ++c[slot[i]];
+      ++c2[slot[i + 1]];
     }
-    if (i < n) ++c[d.slot(key_of(x[i]))];
+    if (i < n) ++c[slot[i]];
   }
 };
 
 // Counts as CountPass does, and notes the least and greatest key of each
 // slot (stored only when they change: a slot of one value stores once).
-template <typename Slots>
 struct TrackPass {
-  Slots d;
   std::uint32_t *c, *c2;
   std::uint64_t *least, *greatest;
-  void operator()(const double* x, std::size_t n) {
+  void operator()(const std::uint64_t* key, const std::uint32_t* slot,
+                  std::size_t n) {
     std::size_t i = 0;
     for (; i + 1 < n; i += 2) {
-      const std::uint64_t k0 = key_of(x[i]), k1 = key_of(x[i + 1]);
-      const std::size_t s0 = d.slot(k0), s1 = d.slot(k1);
+      const std::uint64_t k0 = key[i], k1 = key[i + 1];
+      const std::size_t s0 = slot[i], s1 = slot[i + 1];
       ++c[s0];
       ++c2[s1];
       if (k0 < least[s0]) least[s0] = k0;
@@ -539,8 +746,8 @@ struct TrackPass {
       if (k1 > greatest[s1]) greatest[s1] = k1;
     }
     if (i < n) {
-      const std::uint64_t k0 = key_of(x[i]);
-      const std::size_t s0 = d.slot(k0);
+      const std::uint64_t k0 = key[i];
+      const std::size_t s0 = slot[i];
       ++c[s0];
       if (k0 < least[s0]) least[s0] = k0;
       if (k0 > greatest[s0]) greatest[s0] = k0;
@@ -550,17 +757,19 @@ struct TrackPass {
 
 // Counts the keys of every slot with `pass`, whose 32-bit counters `part`
 // (two sets) are emptied into the totals every tuning::counter_flush keys.
-template <typename Pass>
+template <typename Slots, typename Pass>
 std::vector<std::size_t> count_with(const double* x, std::size_t n,
-                                    std::size_t slots,
+                                    const Slots& slots_of,
                                     const KeyFilter& filter, Pass& pass,
                                     std::vector<std::uint32_t>& part) {
+  const std::size_t slots = slots_of.slots();
+  const BlockSlots<Slots> blocks(slots_of);
   std::vector<std::size_t> counts(slots, 0);
   for (std::size_t from = 0; from < n; from += tuning::counter_flush) {
     const std::size_t to =
         n - from > tuning::counter_flush ? from + tuning::counter_flush : n;
     std::fill(part.begin(), part.end(), 0);
-    for_blocks(x, from, to, filter, pass);
+    for_blocks(x, from, to, filter, blocks, pass);
     for (std::size_t b = 0; b < slots; ++b) {
       counts[b] += part[b] + part[slots + b];
     }
@@ -587,12 +796,12 @@ std::vector<std::size_t> count_slots(const double* x, std::size_t n,
   const std::size_t slots = slots_of.slots();
   std::vector<std::uint32_t> part(2 * slots);
   if (least.empty()) {
-    CountPass<Slots> pass = {slots_of, part.data(), part.data() + slots};
-    return count_with(x, n, slots, filter, pass, part);
+    CountPass pass = {part.data(), part.data() + slots};
+    return count_with(x, n, slots_of, filter, pass, part);
   }
-  TrackPass<Slots> pass = {slots_of, part.data(), part.data() + slots,
-                           least.data(), greatest.data()};
-  return count_with(x, n, slots, filter, pass, part);
+  TrackPass pass = {part.data(), part.data() + slots, least.data(),
+                    greatest.data()};
+  return count_with(x, n, slots_of, filter, pass, part);
 }
 
 // A slot that holds at least one wanted rank.
@@ -613,18 +822,18 @@ struct Bucket {
 // the least and greatest key of every needed bucket are noted. `table` maps
 // a slot to its entry in `needed`, or to -1; its type is the narrowest that
 // holds the entries, since the pass runs at the speed of its lookups.
-template <typename Entry, typename Slots>
+template <typename Entry>
 struct SparsePass {
-  Slots d;
   const Entry* table;
   const char* gather;
   std::size_t* fill;
   std::uint64_t *least, *greatest, *keys;
-  void operator()(const double* x, std::size_t n) {
+  void operator()(const std::uint64_t* key, const std::uint32_t* slot,
+                  std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
-      const std::uint64_t k = key_of(x[i]);
-      const Entry e = table[d.slot(k)];
+      const Entry e = table[slot[i]];
       if (e < 0) continue;
+      const std::uint64_t k = key[i];
       const std::size_t s = static_cast<std::size_t>(e);
       if (gather[s]) keys[fill[s]++] = k;
       // stored only when it changes: no chain through memory from one
@@ -647,10 +856,9 @@ void sparse_gather(const double* x, std::size_t n, const Slots& slots_of,
     fill[i] = needed[i].offset;
     gather[i] = needed[i].gather;
   }
-  SparsePass<Entry, Slots> pass = {slots_of,     table,        gather.data(),
-                                   fill.data(),  least.data(), greatest.data(),
-                                   keys};
-  for_blocks(x, 0, n, filter, pass);
+  SparsePass<Entry> pass = {table,       gather.data(), fill.data(),
+                            least.data(), greatest.data(), keys};
+  for_blocks(x, 0, n, filter, BlockSlots<Slots>(slots_of), pass);
   for (std::size_t i = 0; i < m; ++i) {
     needed[i].least = least[i];
     needed[i].greatest = greatest[i];
@@ -664,20 +872,19 @@ void sparse_gather(const double* x, std::size_t n, const Slots& slots_of,
 // needed"). Even and odd elements keep separate state (the even ones fill a
 // bucket's place from its start, the odd ones from its end), so that two
 // elements of one bucket in a row do not wait on each other through memory.
-template <typename Entry, typename Slots>
+template <typename Entry>
 struct DensePass {
-  Slots d;
   const Entry* table;
   std::uint64_t **u, **w;
   const std::ptrdiff_t* st;
   std::uint64_t *least_even, *least_odd, *greatest_even, *greatest_odd;
-  void operator()(const double* x, std::size_t n) {
+  void operator()(const std::uint64_t* key, const std::uint32_t* slot,
+                  std::size_t n) {
     std::size_t i = 0;
     for (; i + 1 < n; i += 2) {
-      const std::uint64_t k0 = key_of(x[i]);
-      const std::uint64_t k1 = key_of(x[i + 1]);
-      const std::size_t s0 = static_cast<std::size_t>(table[d.slot(k0)]);
-      const std::size_t s1 = static_cast<std::size_t>(table[d.slot(k1)]);
+      const std::uint64_t k0 = key[i], k1 = key[i + 1];
+      const std::size_t s0 = static_cast<std::size_t>(table[slot[i]]);
+      const std::size_t s1 = static_cast<std::size_t>(table[slot[i + 1]]);
       *u[s0] = k0;
       u[s0] += st[s0];
       *w[s1] = k1;
@@ -688,8 +895,8 @@ struct DensePass {
       if (k1 > greatest_odd[s1]) greatest_odd[s1] = k1;
     }
     if (i < n) {
-      const std::uint64_t k0 = key_of(x[i]);
-      const std::size_t s0 = static_cast<std::size_t>(table[d.slot(k0)]);
+      const std::uint64_t k0 = key[i];
+      const std::size_t s0 = static_cast<std::size_t>(table[slot[i]]);
       *u[s0] = k0;
       u[s0] += st[s0];
       least_even[s0] = std::min(least_even[s0], k0);
@@ -719,11 +926,11 @@ void dense_gather(const double* x, std::size_t n, const Slots& slots_of,
   }
   up[m] = scratch;
   down[m] = scratch + 1;
-  DensePass<Entry, Slots> pass = {
-      slots_of,       table,          up.data(),          down.data(),
-      step.data(),    least.data(),   least.data() + m + 1, greatest.data(),
-      greatest.data() + m + 1};
-  for_blocks(x, 0, n, filter, pass);
+  DensePass<Entry> pass = {table,          up.data(),
+                           down.data(),    step.data(),
+                           least.data(),   least.data() + m + 1,
+                           greatest.data(), greatest.data() + m + 1};
+  for_blocks(x, 0, n, filter, BlockSlots<Slots>(slots_of), pass);
   const std::uint64_t* const least_even = pass.least_even;
   const std::uint64_t* const least_odd = pass.least_odd;
   const std::uint64_t* const greatest_even = pass.greatest_even;
