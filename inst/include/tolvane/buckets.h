@@ -500,7 +500,8 @@ inline void slots_one_by_one(const Slots& slots_of, const double* x,
 template <typename Slots>
 struct BlockSlots {
   const Slots& slots_of;
-  explicit BlockSlots(const Slots& s) : slots_of(s) {}
+  bool wide;
+  explicit BlockSlots(const Slots& s) : slots_of(s), wide(false) {}
   void operator()(const double* x, std::size_t n, std::uint64_t* key,
                   std::uint32_t* slot) const {
     slots_one_by_one(slots_of, x, n, key, slot);
@@ -678,8 +679,29 @@ inline void BlockSlots<Digits>::operator()(const double* x, std::size_t n,
   slots_one_by_one(slots_of, x, n, key, slot);
 }
 
-// Calls pass(keys, slots, count) on the keys of x[from, to), or of the
-// elements that the filter lets through, a block at a time.
+// The keys and slots that a pass reads: from the arrays of the block, or
+// worked out one by one as the pass goes, from a copy of the slots in
+// locals (without AVX-512 that took three quarters of the time of filling
+// the arrays first).
+struct FromArrays {
+  const std::uint64_t* keys;
+  const std::uint32_t* slots;
+  std::uint64_t key(std::size_t i) const { return keys[i]; }
+  std::size_t slot(std::size_t i, std::uint64_t) const { return slots[i]; }
+};
+
+template <typename Slots>
+struct OneByOne {
+  Slots slots_of;
+  const double* x;
+  std::uint64_t key(std::size_t i) const { return key_of(x[i]); }
+  std::size_t slot(std::size_t, std::uint64_t k) const {
+    return slots_of.slot(k);
+  }
+};
+
+// Calls pass(keys, count) on the keys of x[from, to), or of the elements
+// that the filter lets through, a block at a time.
 template <typename Slots, typename Pass>
 void for_blocks(const double* x, std::size_t from, std::size_t to,
                 const KeyFilter& filter, const BlockSlots<Slots>& slots_of,
@@ -688,6 +710,8 @@ void for_blocks(const double* x, std::size_t from, std::size_t to,
   double block[tuning::filter_block + 8];
   std::uint64_t key[tuning::filter_block];
   std::uint32_t slot[tuning::filter_block];
+  const FromArrays arrays = {key, slot};
+  OneByOne<Slots> one_by_one = {slots_of.slots_of, x};
 #ifdef TOLVANE_AVX512_DISPATCH
   const bool wide = has_avx512();
 #endif
@@ -707,8 +731,13 @@ void for_blocks(const double* x, std::size_t from, std::size_t to,
         count = keep_within(x, i, end, filter.lo, filter.span, block);
       }
     }
-    slots_of(elements, count, key, slot);
-    pass(key, slot, count);
+    if (slots_of.wide) {
+      slots_of(elements, count, key, slot);
+      pass(arrays, count);
+    } else {
+      one_by_one.x = elements;
+      pass(one_by_one, count);
+    }
   }
 }
 
@@ -716,14 +745,14 @@ void for_blocks(const double* x, std::size_t from, std::size_t to,
 // chains of increments, not one.
 struct CountPass {
   std::uint32_t *c, *c2;
-  void operator()(const std::uint64_t*, const std::uint32_t* slot,
-                  std::size_t n) {
+  template <typename Keys>
+  void operator()(const Keys& in, std::size_t n) {
     std::size_t i = 0;
     for (; i + 1 < n; i += 2) {
-      ++c[slot[i]];
-      ++c2[slot[i + 1]];
+      ++c[in.slot(i, in.key(i))];
+      ++c2[in.slot(i + 1, in.key(i + 1))];
     }
-    if (i < n) ++c[slot[i]];
+    if (i < n) ++c[in.slot(i, in.key(i))];
   }
 };
 
@@ -732,12 +761,12 @@ struct CountPass {
 struct TrackPass {
   std::uint32_t *c, *c2;
   std::uint64_t *least, *greatest;
-  void operator()(const std::uint64_t* key, const std::uint32_t* slot,
-                  std::size_t n) {
+  template <typename Keys>
+  void operator()(const Keys& in, std::size_t n) {
     std::size_t i = 0;
     for (; i + 1 < n; i += 2) {
-      const std::uint64_t k0 = key[i], k1 = key[i + 1];
-      const std::size_t s0 = slot[i], s1 = slot[i + 1];
+      const std::uint64_t k0 = in.key(i), k1 = in.key(i + 1);
+      const std::size_t s0 = in.slot(i, k0), s1 = in.slot(i + 1, k1);
       ++c[s0];
       ++c2[s1];
       if (k0 < least[s0]) least[s0] = k0;
@@ -746,8 +775,8 @@ struct TrackPass {
       if (k1 > greatest[s1]) greatest[s1] = k1;
     }
     if (i < n) {
-      const std::uint64_t k0 = key[i];
-      const std::size_t s0 = slot[i];
+      const std::uint64_t k0 = in.key(i);
+      const std::size_t s0 = in.slot(i, k0);
       ++c[s0];
       if (k0 < least[s0]) least[s0] = k0;
       if (k0 > greatest[s0]) greatest[s0] = k0;
@@ -755,23 +784,36 @@ struct TrackPass {
   }
 };
 
-// Counts the keys of every slot with `pass`, whose 32-bit counters `part`
-// (two sets) are emptied into the totals every tuning::counter_flush keys.
+// The count of every slot. Below tuning::counter_flush elements the
+// counts stay in the pass's 32-bit counters, so that a call touches no
+// more fresh memory than it needs: at n = 1e5 the pages of a second array
+// of counts cost a tenth of the call.
+struct SlotCounts {
+  std::vector<std::uint32_t> part;  // the counters of the pass: two sets
+  std::vector<std::size_t> total;   // for a longer sample, the totals
+  std::size_t operator[](std::size_t b) const {
+    return total.empty() ? part[b] : total[b];
+  }
+};
+
+// Counts the keys of every slot with `pass`, whose 32-bit counters (two
+// sets) are emptied into 64-bit totals every tuning::counter_flush keys
+// when the sample is that long.
 template <typename Slots, typename Pass>
-std::vector<std::size_t> count_with(const double* x, std::size_t n,
-                                    const Slots& slots_of,
-                                    const KeyFilter& filter, Pass& pass,
-                                    std::vector<std::uint32_t>& part) {
+void count_with(const double* x, std::size_t n, const Slots& slots_of,
+                const KeyFilter& filter, Pass& pass, SlotCounts& counts) {
   const std::size_t slots = slots_of.slots();
   const BlockSlots<Slots> blocks(slots_of);
-  std::vector<std::size_t> counts(slots, 0);
+  std::vector<std::uint32_t>& part = counts.part;
+  if (n > tuning::counter_flush) counts.total.assign(slots, 0);
   for (std::size_t from = 0; from < n; from += tuning::counter_flush) {
     const std::size_t to =
         n - from > tuning::counter_flush ? from + tuning::counter_flush : n;
-    std::fill(part.begin(), part.end(), 0);
+    if (from > 0) std::fill(part.begin(), part.end(), 0);
     for_blocks(x, from, to, filter, blocks, pass);
-    for (std::size_t b = 0; b < slots; ++b) {
-      counts[b] += part[b] + part[slots + b];
+    for (std::size_t b = 0; b < slots; ++b) part[b] += part[slots + b];
+    for (std::size_t b = 0; b < counts.total.size(); ++b) {
+      counts.total[b] += part[b];
     }
   }
   if (filter.on) {
@@ -779,29 +821,33 @@ std::vector<std::size_t> count_with(const double* x, std::size_t n,
     // others last
     std::size_t kept = 0;
     for (std::size_t b = 0; b < slots; ++b) kept += counts[b];
-    counts[0] += filter.below;
-    counts[slots - 1] += n - filter.below - kept;
+    const std::size_t above = n - filter.below - kept;
+    if (counts.total.empty()) {
+      part[0] += static_cast<std::uint32_t>(filter.below);
+      part[slots - 1] += static_cast<std::uint32_t>(above);
+    } else {
+      counts.total[0] += filter.below;
+      counts.total[slots - 1] += above;
+    }
   }
-  return counts;
 }
 
 // Counts the keys of every slot; with `least` and `greatest` not empty,
 // also notes each slot's least and greatest key there.
 template <typename Slots>
-std::vector<std::size_t> count_slots(const double* x, std::size_t n,
-                                     const Slots& slots_of,
-                                     const KeyFilter& filter,
-                                     std::vector<std::uint64_t>& least,
-                                     std::vector<std::uint64_t>& greatest) {
+void count_slots(const double* x, std::size_t n, const Slots& slots_of,
+                 const KeyFilter& filter, std::vector<std::uint64_t>& least,
+                 std::vector<std::uint64_t>& greatest, SlotCounts& counts) {
   const std::size_t slots = slots_of.slots();
-  std::vector<std::uint32_t> part(2 * slots);
+  counts.part.assign(2 * slots, 0);
+  std::uint32_t* const part = counts.part.data();
   if (least.empty()) {
-    CountPass pass = {part.data(), part.data() + slots};
-    return count_with(x, n, slots_of, filter, pass, part);
+    CountPass pass = {part, part + slots};
+    count_with(x, n, slots_of, filter, pass, counts);
+    return;
   }
-  TrackPass pass = {part.data(), part.data() + slots, least.data(),
-                    greatest.data()};
-  return count_with(x, n, slots_of, filter, pass, part);
+  TrackPass pass = {part, part + slots, least.data(), greatest.data()};
+  count_with(x, n, slots_of, filter, pass, counts);
 }
 
 // A slot that holds at least one wanted rank.
@@ -828,12 +874,12 @@ struct SparsePass {
   const char* gather;
   std::size_t* fill;
   std::uint64_t *least, *greatest, *keys;
-  void operator()(const std::uint64_t* key, const std::uint32_t* slot,
-                  std::size_t n) {
+  template <typename Keys>
+  void operator()(const Keys& in, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
-      const Entry e = table[slot[i]];
+      const std::uint64_t k = in.key(i);
+      const Entry e = table[in.slot(i, k)];
       if (e < 0) continue;
-      const std::uint64_t k = key[i];
       const std::size_t s = static_cast<std::size_t>(e);
       if (gather[s]) keys[fill[s]++] = k;
       // stored only when it changes: no chain through memory from one
@@ -878,13 +924,14 @@ struct DensePass {
   std::uint64_t **u, **w;
   const std::ptrdiff_t* st;
   std::uint64_t *least_even, *least_odd, *greatest_even, *greatest_odd;
-  void operator()(const std::uint64_t* key, const std::uint32_t* slot,
-                  std::size_t n) {
+  template <typename Keys>
+  void operator()(const Keys& in, std::size_t n) {
     std::size_t i = 0;
     for (; i + 1 < n; i += 2) {
-      const std::uint64_t k0 = key[i], k1 = key[i + 1];
-      const std::size_t s0 = static_cast<std::size_t>(table[slot[i]]);
-      const std::size_t s1 = static_cast<std::size_t>(table[slot[i + 1]]);
+      const std::uint64_t k0 = in.key(i), k1 = in.key(i + 1);
+      const std::size_t s0 = static_cast<std::size_t>(table[in.slot(i, k0)]);
+      const std::size_t s1 =
+          static_cast<std::size_t>(table[in.slot(i + 1, k1)]);
       *u[s0] = k0;
       u[s0] += st[s0];
       *w[s1] = k1;
@@ -895,8 +942,8 @@ struct DensePass {
       if (k1 > greatest_odd[s1]) greatest_odd[s1] = k1;
     }
     if (i < n) {
-      const std::uint64_t k0 = key[i];
-      const std::size_t s0 = static_cast<std::size_t>(table[slot[i]]);
+      const std::uint64_t k0 = in.key(i);
+      const std::size_t s0 = static_cast<std::size_t>(table[in.slot(i, k0)]);
       *u[s0] = k0;
       u[s0] += st[s0];
       least_even[s0] = std::min(least_even[s0], k0);
@@ -980,8 +1027,8 @@ void gather(const double* x, std::size_t n, const Slots& slots_of,
 
 // The buckets that hold the wanted ranks, from the counts of every slot.
 // Assumes the slots are in the order of their keys.
-inline std::vector<Bucket> needed_buckets(
-    const std::vector<std::size_t>& counts, const std::vector<Want>& wants) {
+inline std::vector<Bucket> needed_buckets(const SlotCounts& counts,
+                                          const std::vector<Want>& wants) {
   std::vector<Bucket> needed;
   std::size_t below = 0, b = 0;
   for (std::size_t j = 0; j < wants.size(); ++j) {
@@ -1129,8 +1176,8 @@ Unsettled count_and_gather(const double* x, std::size_t n,
     const bool track = look.distinct <= tuning::tracked_values;
     std::vector<std::uint64_t> least(track ? slots_of.slots() : 0, nan_key);
     std::vector<std::uint64_t> greatest(least.size(), 0);
-    const std::vector<std::size_t> counts =
-        count_slots(x, n, slots_of, filter, least, greatest);
+    SlotCounts counts;
+    count_slots(x, n, slots_of, filter, least, greatest, counts);
     std::vector<Bucket> all = needed_buckets(counts, wants);
     for (std::size_t i = 0; i < all.size(); ++i) {
       std::uint64_t key;
