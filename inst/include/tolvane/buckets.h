@@ -600,27 +600,37 @@ struct BlockSlots<Digit> {
   }
 };
 
-// For several digits, each side of each digit's fields in a table, read by
-// the lanes' indices: the range of a key is the number of later starts at
-// or below it (for up to wide_starts ranges), and the few keys outside
-// their side's buckets take the one-by-one slot.
+// For several digits, each side of each digit's fields in a table that
+// the vector build keeps in registers and reads by the lanes' indices: the
+// range of a key is the number of later starts at or below it (for up to
+// wide_starts ranges), and the keys outside their side's buckets take its
+// edge slots, or, for the infinities, the zeros and NaN, the one-by-one
+// slot.
 template <>
 struct BlockSlots<Digits> {
   enum : std::size_t { wide_starts = 16 };
   const Digits& slots_of;
   bool wide;
-  std::vector<std::uint64_t> lo, span, shift, first;
+  // lo, span, shift, first, below and above of each side, 2 * wide_starts
+  // places each
+  std::vector<std::uint64_t> field;
   explicit BlockSlots(const Digits& s) : slots_of(s), wide(false) {
 #ifdef TOLVANE_AVX512_DISPATCH
     wide = has_avx512() && s.start.size() <= wide_starts;
 #endif
     if (!wide) return;
+    const std::size_t sides = 2 * wide_starts;
+    field.assign(6 * sides, 0);
     for (std::size_t r = 0; r < s.digit.size(); ++r) {
-      for (int side = 0; side < 2; ++side) {
-        lo.push_back(s.digit[r].lo[side]);
-        span.push_back(s.digit[r].span[side]);
-        shift.push_back(s.digit[r].shift[side]);
-        first.push_back(s.base[r] + s.digit[r].first[side]);
+      const Digit& d = s.digit[r];
+      for (std::size_t side = 0; side < 2; ++side) {
+        const std::size_t j = 2 * r + side;
+        field[j] = d.lo[side];
+        field[sides + j] = d.span[side];
+        field[2 * sides + j] = d.shift[side];
+        field[3 * sides + j] = s.base[r] + d.first[side];
+        field[4 * sides + j] = s.base[r] + d.below[side];
+        field[5 * sides + j] = s.base[r] + d.above[side];
       }
     }
   }
@@ -629,40 +639,75 @@ struct BlockSlots<Digits> {
 };
 
 #ifdef TOLVANE_AVX512_DISPATCH
+// The entries at the lanes' indices of a table of 32: below 16 only when
+// `half`.
+template <bool half>
+__attribute__((target("avx512f,avx512dq"))) inline __m512i table_avx512(
+    const std::uint64_t* table, __m512i j) {
+  const __m512i low = _mm512_permutex2var_epi64(
+      _mm512_loadu_si512(table), j, _mm512_loadu_si512(table + 8));
+  if (half) return low;
+  const __m512i high = _mm512_permutex2var_epi64(
+      _mm512_loadu_si512(table + 16), j, _mm512_loadu_si512(table + 24));
+  return _mm512_mask_blend_epi64(
+      _mm512_test_epi64_mask(j, _mm512_set1_epi64(16)), low, high);
+}
+
+template <bool half>
 __attribute__((target("avx512f,avx512dq"))) inline void digits_slots_avx512(
     const BlockSlots<Digits>& b, const double* x, std::size_t n,
     std::uint64_t* key, std::uint32_t* slot) {
   const std::vector<std::uint64_t>& start = b.slots_of.start;
   const std::size_t starts = start.size();
-  const __m512i one = _mm512_set1_epi64(1), zero = _mm512_setzero_si512();
+  const std::uint64_t* const field = b.field.data();
+  const std::size_t sides = 2 * BlockSlots<Digits>::wide_starts;
+  const __m512i one = _mm512_set1_epi64(1);
+#define TOLVANE_LANES(v) _mm512_set1_epi64(static_cast<long long>(v))
+  const __m512i nan = TOLVANE_LANES(nan_key),
+                minus_infinity = TOLVANE_LANES(minus_infinity_key),
+                plus_infinity = TOLVANE_LANES(plus_infinity_key),
+                minus_zero = TOLVANE_LANES(minus_zero_key),
+                plus_zero = TOLVANE_LANES(plus_zero_key);
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m512i k = keys_avx512(_mm512_loadu_pd(x + i));
     __m512i r = _mm512_setzero_si512();
     for (std::size_t t = 1; t < starts; ++t) {
       r = _mm512_mask_add_epi64(
-          r,
-          _mm512_cmpge_epu64_mask(
-              k, _mm512_set1_epi64(static_cast<long long>(start[t]))),
-          r, one);
+          r, _mm512_cmpge_epu64_mask(k, TOLVANE_LANES(start[t])), r, one);
     }
     const __m512i j = _mm512_add_epi64(_mm512_add_epi64(r, r),
                                        _mm512_maskz_srli_epi64(0xFF, k, 63));
-    const __m512i lo = _mm512_mask_i64gather_epi64(zero, 0xFF, j, b.lo.data(), 8);
+    const __m512i lo = table_avx512<half>(field, j);
     __m512i d;
-    const __m512i inner = inner_slots_avx512(
-        k, lo, _mm512_mask_i64gather_epi64(zero, 0xFF, j, b.shift.data(), 8),
-        _mm512_mask_i64gather_epi64(zero, 0xFF, j, b.first.data(), 8), d);
+    const __m512i inner =
+        inner_slots_avx512(k, lo, table_avx512<half>(field + 2 * sides, j),
+                           table_avx512<half>(field + 3 * sides, j), d);
     const __mmask8 out =
-        _mm512_cmpgt_epu64_mask(d, _mm512_mask_i64gather_epi64(zero, 0xFF, j, b.span.data(), 8));
+        _mm512_cmpgt_epu64_mask(d, table_avx512<half>(field + sides, j));
+    __m512i s = inner;
+    unsigned special = 0;
+    if (out) {
+      const __m512i edge =
+          _mm512_mask_blend_epi64(_mm512_cmplt_epu64_mask(k, lo),
+                                  table_avx512<half>(field + 5 * sides, j),
+                                  table_avx512<half>(field + 4 * sides, j));
+      s = _mm512_mask_mov_epi64(inner, out, edge);
+      special = out & (_mm512_cmpeq_epu64_mask(k, nan) |
+                       _mm512_cmpeq_epu64_mask(k, minus_infinity) |
+                       _mm512_cmpeq_epu64_mask(k, plus_infinity) |
+                       _mm512_cmpeq_epu64_mask(k, minus_zero) |
+                       _mm512_cmpeq_epu64_mask(k, plus_zero));
+    }
     _mm512_storeu_si512(key + i, k);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(slot + i),
-                        _mm512_maskz_cvtepi64_epi32(0xFF, inner));
-    for (unsigned m = out; m; m &= m - 1) {
-      const unsigned l = static_cast<unsigned>(__builtin_ctz(m));
+                        _mm512_maskz_cvtepi64_epi32(0xFF, s));
+    for (; special; special &= special - 1) {
+      const unsigned l = static_cast<unsigned>(__builtin_ctz(special));
       slot[i + l] = static_cast<std::uint32_t>(b.slots_of.slot(key[i + l]));
     }
   }
+#undef TOLVANE_LANES
   slots_one_by_one(b.slots_of, x + i, n - i, key + i, slot + i);
 }
 #endif
@@ -672,7 +717,11 @@ inline void BlockSlots<Digits>::operator()(const double* x, std::size_t n,
                                            std::uint32_t* slot) const {
 #ifdef TOLVANE_AVX512_DISPATCH
   if (wide) {
-    digits_slots_avx512(*this, x, n, key, slot);
+    if (slots_of.start.size() <= wide_starts / 2) {
+      digits_slots_avx512<true>(*this, x, n, key, slot);
+    } else {
+      digits_slots_avx512<false>(*this, x, n, key, slot);
+    }
     return;
   }
 #endif
