@@ -41,6 +41,13 @@ inline int bit_width(std::uint64_t v) {
   return w;
 }
 
+// Whether the count pass notes each slot's least and greatest key: where
+// the look shows few values, most of them repeated.
+inline bool tracks_values(const Look& look) {
+  return look.distinct <= tuning::tracked_values &&
+         look.single * tuning::tracked_single_share <= look.distinct;
+}
+
 // Digit width, from 2^12 to 2^16 buckets: about n / 4 for few ranks, about
 // n for many (see tuning.h).
 inline int digit_bits(std::size_t n, std::size_t ranks) {
@@ -274,8 +281,9 @@ inline Digit sampled_digit(const std::vector<std::uint64_t>& k, std::size_t a,
 // all equal (a bucket of one value is settled by its least and greatest
 // key), whose buckets lie so near one another that the run is
 // tuning::crowd_density times as dense as the average bucket, and where
-// one bucket of the plain digit would be too large to gather: elsewhere
-// the search for each key's range costs more than it saves.
+// one bucket of the plain digit would be too large to gather or the run
+// holds a large share of the sample (tuning::crowd_share): elsewhere the
+// search for each key's range costs more than it saves.
 inline bool depth_digits(const Look& look, const Digit& plain, int width,
                          std::size_t n, Budget budget, Digits& digits) {
   const std::vector<std::uint64_t>& keys = look.keys;
@@ -309,14 +317,16 @@ inline bool depth_digits(const Look& look, const Digit& plain, int width,
     std::size_t end = i + 1;
     while (end < k.size() && slot[end] - slot[end - 1] <= reach) ++end;
     // a crowd costs a search for each key's range: taken only where one
-    // bucket of the plain digit would be too large to gather
+    // bucket of the plain digit would be too large to gather, or where the
+    // crowd's buckets would together be too large
     std::size_t densest = 0;
     for (std::size_t a = i, b = i; a < end; a = b) {
       while (b < end && slot[b] == slot[a]) ++b;
       densest = std::max(densest, b - a);
     }
     if (end - i >= tuning::crowd_keys && k[i] != k[end - 1] &&
-        densest >= too_large) {
+        (densest >= too_large ||
+         (end - i) * tuning::crowd_share >= k.size())) {
       from.push_back(i);
       to.push_back(end);
     }
@@ -1093,9 +1103,10 @@ inline std::vector<Bucket> needed_buckets(const SlotCounts& counts,
 
 // Marks the smallest buckets for gathering, within the budget, and gives
 // each its place in the gather buffer; returns the buffer's length. A
-// bucket where the sample shows one value many times is not gathered: the
-// pass still learns its least and greatest key, which most often settle it
-// as one value, at no cost in the buffer.
+// bucket where the sample shows one value many times is gathered only with
+// the room that the others leave: the pass still learns its least and
+// greatest key, which most often settle it as one value, at no cost in the
+// buffer.
 inline std::size_t plan_gather(std::vector<Bucket>& needed, Budget budget) {
   std::vector<std::size_t> by_size(needed.size());
   for (std::size_t i = 0; i < needed.size(); ++i) by_size[i] = i;
@@ -1104,15 +1115,25 @@ inline std::size_t plan_gather(std::vector<Bucket>& needed, Budget budget) {
               return needed[a].count < needed[c].count;
             });
   std::size_t gathered = 0;
-  for (std::size_t i = 0; i < needed.size(); ++i) {
-    Bucket& bucket = needed[by_size[i]];
-    if (bucket.one_value) continue;
-    if (bucket.count > budget.bucket ||
-        gathered + bucket.count > budget.total) {
-      break;
+  // the others first, then those of one value that still fit: a bucket
+  // that the sample shows as one value but that holds others would cost
+  // a pass of its own, and their keys cost little to select within an
+  // eighth of the budget
+  for (int one_value = 0; one_value < 2; ++one_value) {
+    const std::size_t total =
+        one_value ? std::min(budget.total,
+                             gathered + budget.total /
+                                            tuning::one_value_gather_share)
+                  : budget.total;
+    for (std::size_t i = 0; i < needed.size(); ++i) {
+      Bucket& bucket = needed[by_size[i]];
+      if (bucket.one_value != (one_value == 1)) continue;
+      if (bucket.count > budget.bucket || gathered + bucket.count > total) {
+        break;
+      }
+      bucket.gather = true;
+      gathered += bucket.count;
     }
-    bucket.gather = true;
-    gathered += bucket.count;
   }
   std::size_t offset = 0;
   for (std::size_t i = 0; i < needed.size(); ++i) {
@@ -1222,7 +1243,7 @@ Unsettled count_and_gather(const double* x, std::size_t n,
   {
     // data of few values: a bucket whose keys the count pass finds all
     // equal is settled without a gather pass
-    const bool track = look.distinct <= tuning::tracked_values;
+    const bool track = tracks_values(look);
     std::vector<std::uint64_t> least(track ? slots_of.slots() : 0, nan_key);
     std::vector<std::uint64_t> greatest(least.size(), 0);
     SlotCounts counts;
@@ -1329,7 +1350,9 @@ inline Unsettled select_by_buckets(const double* x, std::size_t n,
     if (largest <= budget.bucket) return gather_ranges(x, n, open, value);
   }
 
-  const int width = digit_bits(n, ranks);
+  const int width = tracks_values(look)
+                        ? static_cast<int>(tuning::min_digit_bits)
+                        : digit_bits(n, ranks);
   std::vector<Want> wants;
   for (std::size_t i = 0; i < open.size(); ++i) {
     wants.insert(wants.end(), open[i].wants.begin(), open[i].wants.end());

@@ -61,12 +61,18 @@ enum : std::size_t {
   // few_values distinct numbers.
   range_sample = 1024,
   few_values = 4,
-  // Up to this many, the buckets' count pass also notes each slot's least
-  // and greatest key, so that a bucket of one value needs no gather pass:
-  // three values at 1e6 with 101 probabilities took 11.1 ms, now 6.5.
-  // With more values the dearer count pass cost more than the gather pass
-  // saved (counts of mean 4 at 1e5: 1.5 times).
-  tracked_values = 8,
+  // Up to this many, most of them seen more than once (at most one in
+  // tracked_single_share seen once), the buckets' count pass also notes
+  // each slot's least and greatest key, so that a bucket of one value
+  // needs no gather pass, over a digit of min_digit_bits, which still
+  // gives most values a bucket of their own while the notes stay small.
+  // At 1e6 and 101 probabilities, 10 integers took 3.3 ms instead of 7.1,
+  // 250 integers 3.3 instead of 7.1, and counts of mean 4 5.3 instead of
+  // 6.4. Where the sample shows many values once (95 % zeros, the rest
+  // rnorm), the buckets of the rest need a gather pass anyway, and noting
+  // made the count pass dearer (6.0 against 5.0 ms).
+  tracked_values = 256,
+  tracked_single_share = 4,
 
   // Slack on a bracket's expected size before it counts as overflowed (the
   // pass then drops what does not fit, and the bracket's ranks are left
@@ -92,6 +98,16 @@ enum : std::size_t {
   // a key's range costs more than what they save.
   crowd_keys = 8,
   crowd_density = 16,
+  // A crowd is taken where one bucket of the plain digit would be too
+  // large to gather, or where it holds at least a crowd_share-th of the
+  // sample: the numbers of data whose key range a few outliers stretch.
+  crowd_share = 4,
+
+  // Buckets that the look shows as one value are gathered too, with what
+  // room the others leave, up to this share of the gather budget: prices
+  // at 1e5 and 101 probabilities left three such buckets of 83 keys in all,
+  // which were not one value and took a pass of their own.
+  one_value_gather_share = 8,
   max_crowds = 24,
   min_crowd_bits = 10,
 

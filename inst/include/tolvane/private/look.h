@@ -1,5 +1,5 @@
 // What a small sample shows of the data: how many distinct numbers it
-// holds (the plan reads this), the key range of each sign of its finite
+// holds (the plan reads this) and how many of them it holds once, the key range of each sign of its finite
 // numbers (the buckets spread over these), and the keys of its numbers in
 // ascending order, which show the buckets where the data crowds or repeats
 // a value.
@@ -20,7 +20,7 @@ namespace tolvane {
 namespace detail {
 
 struct Look {
-  std::size_t distinct;
+  std::size_t distinct, single;
   bool negative, positive;
   std::uint64_t neg_lo, neg_hi, pos_lo, pos_hi;
   std::vector<std::uint64_t> keys;  // of the sampled numbers, ascending
@@ -28,12 +28,15 @@ struct Look {
 };
 
 inline Look look_at(Sample sample) {
-  Look look = {0, false, false, nan_key, 0, nan_key, 0,
+  Look look = {0, 0, false, false, nan_key, 0, nan_key, 0,
                std::vector<std::uint64_t>(), sample.size};
   std::sort(sample.numbers.begin(), sample.numbers.end());
   look.keys.resize(sample.numbers.size());
-  for (std::size_t i = 0; i < sample.numbers.size(); ++i) {
-    if (i == 0 || sample.numbers[i] != sample.numbers[i - 1]) ++look.distinct;
+  const std::vector<double>& v = sample.numbers;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i == 0 || v[i] != v[i - 1]) ++look.distinct;
+    look.single += (i == 0 || v[i] != v[i - 1]) &&
+                   (i + 1 == v.size() || v[i] != v[i + 1]);
   }
   const double infinity = std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < sample.numbers.size(); ++i) {
