@@ -1263,7 +1263,9 @@ Unsettled count_and_gather(const double* x, std::size_t n,
       }
     }
   }
-  mark_one_value(slots_of, look, needed);
+  // where the count pass noted least and greatest keys, the buckets left
+  // hold more than one value, whatever the look shows
+  if (!tracks_values(look)) mark_one_value(slots_of, look, needed);
   return gather_and_select(x, n, slots_of, filter, needed, wants, budget,
                            value);
 }

@@ -67,12 +67,13 @@ enum : std::size_t {
   // needs no gather pass, over a digit of min_digit_bits, which still
   // gives most values a bucket of their own while the notes stay small.
   // At 1e6 and 101 probabilities, 10 integers took 3.3 ms instead of 7.1,
-  // 250 integers 3.3 instead of 7.1, and counts of mean 4 5.3 instead of
-  // 6.4. Where the sample shows many values once (95 % zeros, the rest
-  // rnorm), the buckets of the rest need a gather pass anyway, and noting
-  // made the count pass dearer (6.0 against 5.0 ms).
-  tracked_values = 256,
-  tracked_single_share = 4,
+  // 250 integers 3.3 instead of 7.1, counts of mean 4 5.3 instead of 6.4,
+  // and heights rounded to 0.1 (about 700 values) 7.1 instead of 8.6.
+  // Where the sample shows many values once (95 % zeros, the rest rnorm),
+  // the buckets of the rest need a gather pass anyway, and noting made the
+  // count pass dearer (6.0 against 5.0 ms).
+  tracked_values = 512,
+  tracked_single_share = 2,
 
   // Slack on a bracket's expected size before it counts as overflowed (the
   // pass then drops what does not fit, and the bracket's ranks are left
