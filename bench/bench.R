@@ -123,10 +123,11 @@ format_time <- function(s) {
 }
 
 set.seed(1)
-# TOLVANE_BENCH_PART=shapes runs the shapes tables alone, and =main all
-# but them, so that the two can run side by side in two processes
+# TOLVANE_BENCH_PART=shapes runs the shapes tables alone, =reads only the
+# reads table at n = 1e7 and the 200 samples, and =main all but the shapes
+# tables, so that they can run side by side in separate processes
 part <- Sys.getenv("TOLVANE_BENCH_PART")
-if (part == "shapes") {
+if (part %in% c("shapes", "reads")) {
   source(file.path("bench", "shapes.R"), local = TRUE)
   quit(save = "no")
 }

@@ -47,7 +47,7 @@ shape_probs <- list("k = 1" = 0.5, "k = 5" = probabilities(5),
                     "k = 101" = probabilities(101),
                     "k = 1001" = probabilities(1001))
 
-for (n in c(1e5, 1e6)) {
+for (n in if (identical(part, "reads")) numeric(0) else c(1e5, 1e6)) {
   cat(sprintf("\n## Shapes, n = %g: time / time on shuffled rnorm (same k), and time / fastest type-7 peer\n\n", n))
   cat("| shape |", paste(names(shape_probs), collapse = " | "), "|\n")
   cat("|---|", paste(rep("---", length(shape_probs)), collapse = "|"), "|\n")
