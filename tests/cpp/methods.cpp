@@ -124,6 +124,9 @@ std::vector<std::size_t> sizes() {
     s.push_back(e);
   }
   s.push_back(300000);  // the bracket sample grows as sqrt(n) from here
+  // many ranks of tied data: the buckets' count pass notes least and
+  // greatest keys from here
+  s.push_back(tuning::tracked_ties_from);
   return s;
 }
 

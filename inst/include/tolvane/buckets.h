@@ -48,6 +48,17 @@ inline bool tracks_values(const Look& look) {
          look.single * tuning::tracked_single_share <= look.distinct;
 }
 
+// Whether the count pass over n elements for r ranks notes each slot's
+// least and greatest key: for few values, and for many ranks of a long
+// sample where the look shows a number other than the zeros and
+// infinities (which have slots of their own) more than once: the buckets
+// of such ranks are many and large, and most of them hold one value, which
+// the look is too small to show.
+inline bool notes_keys(const Look& look, std::size_t n, std::size_t r) {
+  return tracks_values(look) || (look.tied && n >= tuning::tracked_ties_from &&
+                                 r > tuning::many_ranks);
+}
+
 // Digit width, from 2^12 to 2^16 buckets: about n / 4 for few ranks, about
 // n for many (see tuning.h).
 inline int digit_bits(std::size_t n, std::size_t ranks) {
@@ -1243,7 +1254,7 @@ Unsettled count_and_gather(const double* x, std::size_t n,
   {
     // data of few values: a bucket whose keys the count pass finds all
     // equal is settled without a gather pass
-    const bool track = tracks_values(look);
+    const bool track = notes_keys(look, n, wants.size());
     std::vector<std::uint64_t> least(track ? slots_of.slots() : 0, nan_key);
     std::vector<std::uint64_t> greatest(least.size(), 0);
     SlotCounts counts;
@@ -1265,7 +1276,9 @@ Unsettled count_and_gather(const double* x, std::size_t n,
   }
   // where the count pass noted least and greatest keys, the buckets left
   // hold more than one value, whatever the look shows
-  if (!tracks_values(look)) mark_one_value(slots_of, look, needed);
+  if (!notes_keys(look, n, wants.size())) {
+    mark_one_value(slots_of, look, needed);
+  }
   return gather_and_select(x, n, slots_of, filter, needed, wants, budget,
                            value);
 }

@@ -74,6 +74,14 @@ enum : std::size_t {
   // count pass dearer (6.0 against 5.0 ms).
   tracked_values = 512,
   tracked_single_share = 2,
+  // From this many elements, and for more than many_ranks ranks, the
+  // count pass notes them too wherever the look shows a number other than
+  // the zeros and infinities twice: log-normal prices rounded to cents at
+  // 1e7 and 1001 probabilities took 57 ms instead of 89, as most of their
+  // needed buckets hold one value that the look is too small to show and
+  // were left for a gather pass of their own. Below it noting cost more
+  // than it saved (prices at 1e5: 1.9 ms against 1.6).
+  tracked_ties_from = 1 << 20,
 
   // Slack on a bracket's expected size before it counts as overflowed (the
   // pass then drops what does not fit, and the bracket's ranks are left

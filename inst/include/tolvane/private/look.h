@@ -1,5 +1,6 @@
 // What a small sample shows of the data: how many distinct numbers it
-// holds (the plan reads this) and how many of them it holds once, the key range of each sign of its finite
+// holds (the plan reads this), how many of them it holds once and whether
+// it holds a number other than the zeros and infinities more than once, the key range of each sign of its finite
 // numbers (the buckets spread over these), and the keys of its numbers in
 // ascending order, which show the buckets where the data crowds or repeats
 // a value.
@@ -21,6 +22,7 @@ namespace detail {
 
 struct Look {
   std::size_t distinct, single;
+  bool tied;
   bool negative, positive;
   std::uint64_t neg_lo, neg_hi, pos_lo, pos_hi;
   std::vector<std::uint64_t> keys;  // of the sampled numbers, ascending
@@ -28,7 +30,7 @@ struct Look {
 };
 
 inline Look look_at(Sample sample) {
-  Look look = {0, 0, false, false, nan_key, 0, nan_key, 0,
+  Look look = {0, 0, false, false, false, nan_key, 0, nan_key, 0,
                std::vector<std::uint64_t>(), sample.size};
   std::sort(sample.numbers.begin(), sample.numbers.end());
   look.keys.resize(sample.numbers.size());
@@ -43,6 +45,7 @@ inline Look look_at(Sample sample) {
     const double v = sample.numbers[i];
     look.keys[i] = key_of(v);
     if (v == infinity || v == -infinity || v == 0) continue;
+    look.tied = look.tied || (i > 0 && v == sample.numbers[i - 1]);
     const std::uint64_t k = look.keys[i];
     if (v < 0) {
       look.negative = true;
