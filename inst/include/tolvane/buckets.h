@@ -538,9 +538,14 @@ __attribute__((target("avx512f,avx512dq"))) inline __m512i inner_slots_avx512(
   return _mm512_add_epi64(first, _mm512_maskz_srlv_epi64(0xFF, d, shift));
 }
 
-__attribute__((target("avx512f,avx512dq"))) inline void digit_slots_avx512(
-    const Digit& digit, const double* x, std::size_t n, std::uint64_t* key,
-    std::uint32_t* slot) {
+// Returns how many of the eight-key steps had a key outside its side's
+// buckets: with `every`, every step works out the edge slots without a
+// branch; without it, only those steps, after a branch that plain data
+// predict well.
+template <bool every>
+__attribute__((target("avx512f,avx512dq"))) inline std::size_t
+digit_slots_avx512(const Digit& digit, const double* x, std::size_t n,
+                   std::uint64_t* key, std::uint32_t* slot) {
 #define TOLVANE_SIDES(field)                                       \
   const __m512i field##0 =                                         \
       _mm512_set1_epi64(static_cast<long long>(digit.field[0]));   \
@@ -565,7 +570,7 @@ __attribute__((target("avx512f,avx512dq"))) inline void digit_slots_avx512(
                 minus_zero_slot = TOLVANE_LANES(digit.above[0] + 1),
                 plus_zero_slot = TOLVANE_LANES(digit.above[0] + 2);
 #undef TOLVANE_LANES
-  std::size_t i = 0;
+  std::size_t i = 0, outside = 0;
   for (; i + 8 <= n; i += 8) {
     const __m512i k = keys_avx512(_mm512_loadu_pd(x + i));
     const __mmask8 side = _mm512_movepi64_mask(k);
@@ -576,6 +581,13 @@ __attribute__((target("avx512f,avx512dq"))) inline void digit_slots_avx512(
         _mm512_mask_blend_epi64(side, first0, first1), d);
     const __mmask8 out = _mm512_cmpgt_epu64_mask(
         d, _mm512_mask_blend_epi64(side, span0, span1));
+    _mm512_storeu_si512(key + i, k);
+    outside += out != 0;
+    if (!every && !out) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(slot + i),
+                          _mm512_maskz_cvtepi64_epi32(0xFF, inner));
+      continue;
+    }
     // outside(): the edge slots, then the keys of their own
     __m512i edge = _mm512_mask_blend_epi64(
         _mm512_cmplt_epu64_mask(k, lo),
@@ -591,20 +603,24 @@ __attribute__((target("avx512f,avx512dq"))) inline void digit_slots_avx512(
         edge, _mm512_cmpeq_epu64_mask(k, minus_infinity), minus_infinity_slot);
     edge = _mm512_mask_mov_epi64(edge, _mm512_cmpeq_epu64_mask(k, nan),
                                  nan_slot);
-    _mm512_storeu_si512(key + i, k);
     _mm256_storeu_si256(
         reinterpret_cast<__m256i*>(slot + i),
         _mm512_maskz_cvtepi64_epi32(0xFF, _mm512_mask_mov_epi64(inner, out, edge)));
   }
   slots_one_by_one(digit, x + i, n - i, key + i, slot + i);
+  return outside;
 }
 #endif
 
 template <>
+// The edge slots are worked out in every step of a block when more than
+// an eighth of the last block's steps needed them (data with many zeros,
+// infinities or NaN), and only in the steps that need them otherwise.
 struct BlockSlots<Digit> {
   const Digit& slots_of;
   bool wide;
-  explicit BlockSlots(const Digit& s) : slots_of(s), wide(false) {
+  mutable bool every;
+  explicit BlockSlots(const Digit& s) : slots_of(s), wide(false), every(false) {
 #ifdef TOLVANE_AVX512_DISPATCH
     wide = has_avx512();
 #endif
@@ -613,7 +629,10 @@ struct BlockSlots<Digit> {
                   std::uint32_t* slot) const {
 #ifdef TOLVANE_AVX512_DISPATCH
     if (wide) {
-      digit_slots_avx512(slots_of, x, n, key, slot);
+      const std::size_t outside =
+          every ? digit_slots_avx512<true>(slots_of, x, n, key, slot)
+                : digit_slots_avx512<false>(slots_of, x, n, key, slot);
+      every = outside * 64 > n;
       return;
     }
 #endif
