@@ -770,8 +770,8 @@ inline void BlockSlots<Digits>::operator()(const double* x, std::size_t n,
 
 // The keys and slots that a pass reads: from the arrays of the block, or
 // worked out one by one as the pass goes, from a copy of the slots in
-// locals (without AVX-512 that took three quarters of the time of filling
-// the arrays first).
+// locals (without AVX-512, filling the arrays first made calls at 1e5 with
+// 101 probabilities about a quarter slower).
 struct FromArrays {
   const std::uint64_t* keys;
   const std::uint32_t* slots;
