@@ -45,6 +45,11 @@ std::vector<double> shape(const std::string& name, std::size_t n,
     if (name == "one_value") v = -2.5;
     if (name == "subnormal") v = u * 1e-310;
     if (name == "outliers" && i % 1000 == 7) v = 1e300;
+    // one number in 256 at -1e300 or 1e300: the buckets' first round takes
+    // one digit over the rest, and these fall into its edge slots
+    if (name == "stretched") {
+      v = i % 256 == 7 ? (i / 256 % 2 ? 1e300 : -1e300) : z;
+    }
     if (name == "timestamps") v = 1.7672256e9 + u * 3e7;
     if (name == "shifted_sample" || name == "wide_sample" ||
         name == "narrow_sample") {
@@ -108,6 +113,7 @@ const char* const shapes[] = {
     "shuffled", "sorted",   "reversed",   "ordered_start", "rounded",
     "counts",   "zeros",    "infinite",   "half_nan",      "mostly_nan",
     "clusters", "three",    "one_value",  "subnormal",     "outliers",
+    "stretched",
     "timestamps", "shifted_sample", "wide_sample",
     "narrow_sample", "distinct_sample", "crowded_bracket",
     "overcrowded_bracket", "signed_clusters", "near_repeats"};

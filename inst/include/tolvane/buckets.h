@@ -279,6 +279,48 @@ inline Digit sampled_digit(const std::vector<std::uint64_t>& k, std::size_t a,
                m < b ? k[m] : k[b - 1], k[b - 1], width);
 }
 
+// The crowds among the sampled keys k[a, b) (ascending, no zeros or
+// infinities) under the digit `plain`, as [from, to) of k: runs of sampled
+// keys whose buckets lie near one another. A crowd is a run of at least
+// tuning::crowd_keys sampled keys, not all equal (a bucket of one value is
+// settled by its least and greatest key), whose buckets lie so near one
+// another that the run is tuning::crowd_density times as dense as the
+// average bucket, and where one bucket of the plain digit would be too
+// large to gather (`too_large` sampled keys) or the run holds a large
+// share of the sample (tuning::crowd_share): elsewhere the search for each
+// key's range costs more than it saves.
+inline void find_crowds(const std::vector<std::uint64_t>& k, std::size_t a,
+                        std::size_t b, const Digit& plain, int width,
+                        std::size_t too_large, std::vector<std::size_t>& from,
+                        std::vector<std::size_t>& to) {
+  from.clear();
+  to.clear();
+  std::vector<std::size_t> slot(b - a);
+  for (std::size_t i = a; i < b; ++i) slot[i - a] = plain.slot(k[i]);
+  // the buckets of a run lie at most `reach` apart, where a bucket holds
+  // about n / 64 of the average share of a bucket or more (and within one
+  // bucket where the digit has fewer buckets than that allows)
+  const std::size_t reach =
+      (static_cast<std::size_t>(1) << width) / (tuning::crowd_density * (b - a));
+  std::size_t i = 0;
+  while (i < b - a) {
+    std::size_t end = i + 1;
+    while (end < b - a && slot[end] - slot[end - 1] <= reach) ++end;
+    std::size_t densest = 0;
+    for (std::size_t s = i, t = i; s < end; s = t) {
+      while (t < end && slot[t] == slot[s]) ++t;
+      densest = std::max(densest, t - s);
+    }
+    if (end - i >= tuning::crowd_keys && k[a + i] != k[a + end - 1] &&
+        (densest >= too_large ||
+         (end - i) * tuning::crowd_share >= b - a)) {
+      from.push_back(a + i);
+      to.push_back(a + end);
+    }
+    i = end;
+  }
+}
+
 // Digits that follow the data's depth, for a first round over every key:
 // where the look's sample crowds into a few buckets of `plain` (the digit
 // spread evenly over the look's key ranges), as tight clusters do, or data
@@ -286,22 +328,18 @@ inline Digit sampled_digit(const std::vector<std::uint64_t>& k, std::size_t a,
 // digit of its own, as wide as its share of the sample calls for; the
 // sampled keys between crowds take a range at the plain digit's
 // resolution, and keys beyond a range's sampled ones fall into its edge
-// slots. Returns false, leaving `digits` empty, where the sample shows no
-// crowd: plain data keeps the plain digit, without the search for a key's
-// range. A crowd is a run of at least tuning::crowd_keys sampled keys, not
-// all equal (a bucket of one value is settled by its least and greatest
-// key), whose buckets lie so near one another that the run is
-// tuning::crowd_density times as dense as the average bucket, and where
-// one bucket of the plain digit would be too large to gather or the run
-// holds a large share of the sample (tuning::crowd_share): elsewhere the
-// search for each key's range costs more than it saves.
+// slots. Where a few sampled keys beyond the crowds at either end stretch
+// the range (one huge value in a thousand, say) and the rest show no crowd
+// under one digit over them, that digit is the only one, and the few fall
+// into its edge slots: no key pays the search for its range. Returns
+// false, leaving `digits` empty, where the sample shows no crowd: plain
+// data keeps the plain digit.
 inline bool depth_digits(const Look& look, const Digit& plain, int width,
                          std::size_t n, Budget budget, Digits& digits) {
   const std::vector<std::uint64_t>& keys = look.keys;
   // the sampled keys that take the buckets: not the infinities and zeros,
   // which have slots of their own in every digit
   std::vector<std::uint64_t> k;
-  std::vector<std::size_t> slot;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const std::uint64_t v = keys[i];
     if (v == minus_infinity_key || v == plus_infinity_key ||
@@ -309,41 +347,35 @@ inline bool depth_digits(const Look& look, const Digit& plain, int width,
       continue;
     }
     k.push_back(v);
-    slot.push_back(plain.slot(v));
   }
   if (k.size() < tuning::crowd_keys || budget.bucket >= n) return false;
   // sampled keys in one bucket of the plain digit that foretell a bucket
   // too large to gather
   const std::size_t too_large = std::max<std::size_t>(
       2, budget.bucket / (n / look.places + 1));
-  // the crowds, as [first, last) of k: runs of sampled keys whose buckets
-  // lie at most `reach` apart, where a bucket holds about n / 64 of the
-  // average share of a bucket or more (and within one bucket where the
-  // digit has fewer buckets than that allows)
-  const std::size_t reach =
-      (static_cast<std::size_t>(1) << width) / (tuning::crowd_density * k.size());
   std::vector<std::size_t> from, to;
-  std::size_t i = 0;
-  while (i < k.size()) {
-    std::size_t end = i + 1;
-    while (end < k.size() && slot[end] - slot[end - 1] <= reach) ++end;
-    // a crowd costs a search for each key's range: taken only where one
-    // bucket of the plain digit would be too large to gather, or where the
-    // crowd's buckets would together be too large
-    std::size_t densest = 0;
-    for (std::size_t a = i, b = i; a < end; a = b) {
-      while (b < end && slot[b] == slot[a]) ++b;
-      densest = std::max(densest, b - a);
-    }
-    if (end - i >= tuning::crowd_keys && k[i] != k[end - 1] &&
-        (densest >= too_large ||
-         (end - i) * tuning::crowd_share >= k.size())) {
-      from.push_back(i);
-      to.push_back(end);
-    }
-    i = end;
-  }
+  find_crowds(k, 0, k.size(), plain, width, too_large, from, to);
   if (from.empty() || from.size() > tuning::max_crowds) return false;
+  {
+    // sampled keys few enough that their edge slot foretells at most a
+    // quarter of a bucket's gather budget
+    const std::size_t few = budget.bucket / 4 / (n / k.size() + 1);
+    const std::size_t a = from.front() <= few ? from.front() : 0;
+    const std::size_t b =
+        k.size() - to.back() <= few ? to.back() : k.size();
+    if (a > 0 || b < k.size()) {
+      const Digit trimmed = sampled_digit(k, a, b, width);
+      std::vector<std::size_t> f, t;
+      find_crowds(k, a, b, trimmed, width, too_large, f, t);
+      if (f.empty()) {
+        digits.digit.assign(1, trimmed);
+        digits.start.assign(1, 0);
+        digits.base.assign(1, 0);
+        digits.count = trimmed.slots();
+        return true;
+      }
+    }
+  }
   digits.count = 0;
   const double share_of = 1.0 / static_cast<double>(k.size());
   std::size_t at = 0;
@@ -1400,6 +1432,10 @@ inline Unsettled select_by_buckets(const double* x, std::size_t n,
                             : range_digit(r, look, width);
     Digits depth;
     if (is_whole(r) && depth_digits(look, digit, width, n, budget, depth)) {
+      if (depth.digit.size() == 1) {
+        return count_and_gather(x, n, depth.digit[0], range_filter(r, n, look),
+                                wants, look, budget, value);
+      }
       return count_and_gather(x, n, depth, no_filter(), wants, look, budget,
                               value);
     }
