@@ -9,6 +9,7 @@
 
 #include "reference.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -39,7 +40,7 @@ std::vector<double> shape(const std::string& name, std::size_t n,
     if (name == "infinite") v = u < 0.05 ? -inf : u < 0.1 ? inf : z;
     if (name == "half_nan") v = u < 0.5 ? (i % 3 ? nan : -nan) : z;
     if (name == "mostly_nan") v = i % 97 == 5 ? z : nan;
-    if (name == "clusters")
+    if (name == "clusters" || name == "stray_negatives")
       v = (1 + static_cast<int>(u * 5) * 0.75) * (1 + 1e-6 * unif(g));
     if (name == "three") v = static_cast<int>(u * 3) - 1;
     if (name == "one_value") v = -2.5;
@@ -103,6 +104,19 @@ std::vector<double> shape(const std::string& name, std::size_t n,
       }
     }
   }
+  // positive clusters, and a few -1, -0 and -Inf where the buckets' look
+  // does not read: its digits have no negative buckets
+  if (name == "stray_negatives") {
+    const std::vector<std::size_t> at = tolvane::detail::sample_places(
+        n, std::min<std::size_t>(n, tuning::range_sample));
+    const double stray[] = {-1.0, -0.0, -inf};
+    std::size_t next = 0;
+    for (std::size_t i = 5; i < n; i += 4099) {
+      if (!std::binary_search(at.begin(), at.end(), i)) {
+        x[i] = stray[next++ % 3];
+      }
+    }
+  }
   if (name == "sorted") std::sort(x.begin(), x.end());
   if (name == "reversed") std::sort(x.rbegin(), x.rend());
   if (name == "ordered_start") std::sort(x.begin(), x.begin() + n / 2);
@@ -113,7 +127,7 @@ const char* const shapes[] = {
     "shuffled", "sorted",   "reversed",   "ordered_start", "rounded",
     "counts",   "zeros",    "infinite",   "half_nan",      "mostly_nan",
     "clusters", "three",    "one_value",  "subnormal",     "outliers",
-    "stretched",
+    "stretched", "stray_negatives",
     "timestamps", "shifted_sample", "wide_sample",
     "narrow_sample", "distinct_sample", "crowded_bracket",
     "overcrowded_bracket", "signed_clusters", "near_repeats"};

@@ -300,8 +300,8 @@ inline void find_crowds(const std::vector<std::uint64_t>& k, std::size_t a,
   // the buckets of a run lie at most `reach` apart, where a bucket holds
   // about n / 64 of the average share of a bucket or more (and within one
   // bucket where the digit has fewer buckets than that allows)
-  const std::size_t reach =
-      (static_cast<std::size_t>(1) << width) / (tuning::crowd_density * (b - a));
+  const std::size_t reach = (static_cast<std::size_t>(1) << width) /
+                            (tuning::crowd_density * (b - a));
   std::size_t i = 0;
   while (i < b - a) {
     std::size_t end = i + 1;
@@ -677,63 +677,90 @@ struct BlockSlots<Digit> {
 // range of a key is the number of later starts at or below it (for up to
 // wide_starts ranges), and the keys outside their side's buckets take its
 // edge slots, or, for the infinities, the zeros and NaN, the one-by-one
-// slot.
+// slot. Where no digit has negative buckets (clusters of positive data,
+// say), the tables hold the positive side alone, one entry a range, and
+// every negative key takes the one slot that such digits give them.
 template <>
 struct BlockSlots<Digits> {
-  enum : std::size_t { wide_starts = 16 };
+  enum : std::size_t { wide_starts = 16, places = 2 * wide_starts };
   const Digits& slots_of;
-  bool wide;
-  // lo, span, shift, first, below and above of each side, 2 * wide_starts
-  // places each
+  bool wide, positive;
+  // lo, span, shift, first, below and above of each side (of the positive
+  // side alone when `positive`), `places` places each
   std::vector<std::uint64_t> field;
-  explicit BlockSlots(const Digits& s) : slots_of(s), wide(false) {
+  explicit BlockSlots(const Digits& s)
+      : slots_of(s), wide(false), positive(true) {
 #ifdef TOLVANE_AVX512_DISPATCH
     wide = has_avx512() && s.start.size() <= wide_starts;
 #endif
     if (!wide) return;
-    const std::size_t sides = 2 * wide_starts;
-    field.assign(6 * sides, 0);
+    for (std::size_t r = 0; r < s.digit.size(); ++r) {
+      // a digit without negative buckets puts every negative key in one
+      // slot (Digit::set), and every negative key then takes the first
+      // digit
+      positive = positive && s.digit[r].shift[0] == 63 &&
+                 s.digit[r].first[0] == s.digit[r].above[0];
+    }
+    TOLVANE_ASSERT(!positive ||
+                   s.slot(minus_infinity_key) == s.slot(minus_zero_key));
+    field.assign(6 * places, 0);
     for (std::size_t r = 0; r < s.digit.size(); ++r) {
       const Digit& d = s.digit[r];
-      for (std::size_t side = 0; side < 2; ++side) {
-        const std::size_t j = 2 * r + side;
+      for (std::size_t side = positive ? 1 : 0; side < 2; ++side) {
+        const std::size_t j = positive ? r : 2 * r + side;
         field[j] = d.lo[side];
-        field[sides + j] = d.span[side];
-        field[2 * sides + j] = d.shift[side];
-        field[3 * sides + j] = s.base[r] + d.first[side];
-        field[4 * sides + j] = s.base[r] + d.below[side];
-        field[5 * sides + j] = s.base[r] + d.above[side];
+        field[places + j] = d.span[side];
+        field[2 * places + j] = d.shift[side];
+        field[3 * places + j] = s.base[r] + d.first[side];
+        field[4 * places + j] = s.base[r] + d.below[side];
+        field[5 * places + j] = s.base[r] + d.above[side];
       }
     }
+  }
+  // how many entries each table holds
+  std::size_t entries() const {
+    return positive ? slots_of.start.size() : 2 * slots_of.start.size();
   }
   void operator()(const double* x, std::size_t n, std::uint64_t* key,
                   std::uint32_t* slot) const;
 };
 
 #ifdef TOLVANE_AVX512_DISPATCH
-// The entries at the lanes' indices of a table of 32: below 16 only when
-// `half`.
-template <bool half>
-__attribute__((target("avx512f,avx512dq"))) inline __m512i table_avx512(
-    const std::uint64_t* table, __m512i j) {
-  const __m512i low = _mm512_permutex2var_epi64(
-      _mm512_loadu_si512(table), j, _mm512_loadu_si512(table + 8));
-  if (half) return low;
-  const __m512i high = _mm512_permutex2var_epi64(
-      _mm512_loadu_si512(table + 16), j, _mm512_loadu_si512(table + 24));
-  return _mm512_mask_blend_epi64(
-      _mm512_test_epi64_mask(j, _mm512_set1_epi64(16)), low, high);
-}
+// A table of 8 entries a register, `regs` registers (1, 2 or 4), loaded
+// once for a block and read at the lanes' indices.
+template <int regs>
+struct LaneTable {
+  __m512i t[regs];
+  __attribute__((target("avx512f,avx512dq"))) explicit LaneTable(
+      const std::uint64_t* table) {
+    for (int i = 0; i < regs; ++i) t[i] = _mm512_loadu_si512(table + 8 * i);
+  }
+  __attribute__((target("avx512f,avx512dq"))) __m512i at(__m512i j) const {
+    if (regs == 1) return _mm512_permutexvar_epi64(j, t[0]);
+    const __m512i low = _mm512_permutex2var_epi64(t[0], j, t[1]);
+    if (regs == 2) return low;
+    const __m512i high =
+        _mm512_permutex2var_epi64(t[regs / 2], j, t[regs - 1]);
+    return _mm512_mask_blend_epi64(
+        _mm512_test_epi64_mask(j, _mm512_set1_epi64(16)), low, high);
+  }
+};
 
-template <bool half>
+template <bool positive, int regs>
 __attribute__((target("avx512f,avx512dq"))) inline void digits_slots_avx512(
     const BlockSlots<Digits>& b, const double* x, std::size_t n,
     std::uint64_t* key, std::uint32_t* slot) {
   const std::vector<std::uint64_t>& start = b.slots_of.start;
   const std::size_t starts = start.size();
   const std::uint64_t* const field = b.field.data();
-  const std::size_t sides = 2 * BlockSlots<Digits>::wide_starts;
-  const __m512i one = _mm512_set1_epi64(1);
+  const std::size_t places = BlockSlots<Digits>::places;
+  const LaneTable<regs> lo_of(field), span_of(field + places),
+      shift_of(field + 2 * places), first_of(field + 3 * places),
+      below_of(field + 4 * places), above_of(field + 5 * places);
+  // a later start at or below a key adds this to its index
+  const __m512i step = _mm512_set1_epi64(positive ? 1 : 2);
+  const __m512i negative_slot = _mm512_set1_epi64(
+      positive ? static_cast<long long>(b.slots_of.slot(minus_zero_key)) : 0);
 #define TOLVANE_LANES(v) _mm512_set1_epi64(static_cast<long long>(v))
   const __m512i nan = TOLVANE_LANES(nan_key),
                 minus_infinity = TOLVANE_LANES(minus_infinity_key),
@@ -743,33 +770,35 @@ __attribute__((target("avx512f,avx512dq"))) inline void digits_slots_avx512(
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m512i k = keys_avx512(_mm512_loadu_pd(x + i));
-    __m512i r = _mm512_setzero_si512();
+    // the index of the key's range and side: the sign's bit is the side
+    __m512i j = positive ? _mm512_setzero_si512()
+                         : _mm512_maskz_srli_epi64(0xFF, k, 63);
     for (std::size_t t = 1; t < starts; ++t) {
-      r = _mm512_mask_add_epi64(
-          r, _mm512_cmpge_epu64_mask(k, TOLVANE_LANES(start[t])), r, one);
+      j = _mm512_mask_add_epi64(
+          j, _mm512_cmpge_epu64_mask(k, TOLVANE_LANES(start[t])), j, step);
     }
-    const __m512i j = _mm512_add_epi64(_mm512_add_epi64(r, r),
-                                       _mm512_maskz_srli_epi64(0xFF, k, 63));
-    const __m512i lo = table_avx512<half>(field, j);
+    const __m512i lo = lo_of.at(j);
     __m512i d;
     const __m512i inner =
-        inner_slots_avx512(k, lo, table_avx512<half>(field + 2 * sides, j),
-                           table_avx512<half>(field + 3 * sides, j), d);
-    const __mmask8 out =
-        _mm512_cmpgt_epu64_mask(d, table_avx512<half>(field + sides, j));
+        inner_slots_avx512(k, lo, shift_of.at(j), first_of.at(j), d);
+    const __mmask8 out = _mm512_cmpgt_epu64_mask(d, span_of.at(j));
     __m512i s = inner;
     unsigned special = 0;
     if (out) {
-      const __m512i edge =
-          _mm512_mask_blend_epi64(_mm512_cmplt_epu64_mask(k, lo),
-                                  table_avx512<half>(field + 5 * sides, j),
-                                  table_avx512<half>(field + 4 * sides, j));
+      const __m512i edge = _mm512_mask_blend_epi64(
+          _mm512_cmplt_epu64_mask(k, lo), above_of.at(j), below_of.at(j));
       s = _mm512_mask_mov_epi64(inner, out, edge);
-      special = out & (_mm512_cmpeq_epu64_mask(k, nan) |
-                       _mm512_cmpeq_epu64_mask(k, minus_infinity) |
-                       _mm512_cmpeq_epu64_mask(k, plus_infinity) |
-                       _mm512_cmpeq_epu64_mask(k, minus_zero) |
-                       _mm512_cmpeq_epu64_mask(k, plus_zero));
+      // without negative buckets, every negative key has one slot
+      const __mmask8 negative =
+          positive ? static_cast<__mmask8>(~_mm512_movepi64_mask(k))
+                   : static_cast<__mmask8>(0);
+      s = _mm512_mask_mov_epi64(s, negative, negative_slot);
+      special = out & ~negative &
+                (_mm512_cmpeq_epu64_mask(k, nan) |
+                 _mm512_cmpeq_epu64_mask(k, minus_infinity) |
+                 _mm512_cmpeq_epu64_mask(k, plus_infinity) |
+                 _mm512_cmpeq_epu64_mask(k, minus_zero) |
+                 _mm512_cmpeq_epu64_mask(k, plus_zero));
     }
     _mm512_storeu_si512(key + i, k);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(slot + i),
@@ -789,10 +818,17 @@ inline void BlockSlots<Digits>::operator()(const double* x, std::size_t n,
                                            std::uint32_t* slot) const {
 #ifdef TOLVANE_AVX512_DISPATCH
   if (wide) {
-    if (slots_of.start.size() <= wide_starts / 2) {
-      digits_slots_avx512<true>(*this, x, n, key, slot);
+    const std::size_t e = entries();
+    if (positive && e <= 8) {
+      digits_slots_avx512<true, 1>(*this, x, n, key, slot);
+    } else if (positive) {
+      digits_slots_avx512<true, 2>(*this, x, n, key, slot);
+    } else if (e <= 8) {
+      digits_slots_avx512<false, 1>(*this, x, n, key, slot);
+    } else if (e <= 16) {
+      digits_slots_avx512<false, 2>(*this, x, n, key, slot);
     } else {
-      digits_slots_avx512<false>(*this, x, n, key, slot);
+      digits_slots_avx512<false, 4>(*this, x, n, key, slot);
     }
     return;
   }
