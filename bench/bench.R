@@ -132,6 +132,16 @@ if (part %in% c("shapes", "reads")) {
   quit(save = "no")
 }
 
+# a throwaway round first, so that the first calls of the process (their
+# byte compilation, the first runs of each package's code) do not land in
+# the first cell
+warm <- mixed_sample(100)
+invisible(time_side_by_side(lapply(c(methods, reference), function(f)
+  function() {
+    f(warm, 0.5, matrix(warm))
+    f(warm, probabilities(101), matrix(warm))
+  }), budget = 0.5))
+
 sizes <- if (quick) c(1e2, 1e4, 1e6) else c(1e2, 1e4, 1e6, 1e7)
 ks <- c(1, 5, 101, 1001)
 rows <- list()

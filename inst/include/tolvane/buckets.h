@@ -60,13 +60,21 @@ inline bool notes_keys(const Look& look, std::size_t n, std::size_t r) {
 }
 
 // Digit width, from 2^12 to 2^16 buckets: about n / 4 for few ranks, about
-// n for many (see tuning.h).
+// n for many, but for many no more than about sqrt(slot_weight * ranks * n)
+// (see tuning.h).
 inline int digit_bits(std::size_t n, std::size_t ranks) {
-  const int spare = ranks > tuning::few_ranks ? 0 : 2;
+  const bool many = ranks > tuning::few_ranks;
+  const int spare = many ? 0 : 2;
   int b = tuning::min_digit_bits;
   while (b < static_cast<int>(tuning::max_digit_bits) &&
          (static_cast<std::size_t>(1) << (b + spare)) < n) {
     ++b;
+  }
+  while (many && b > static_cast<int>(tuning::min_digit_bits) &&
+         (static_cast<std::uint64_t>(1) << (2 * b)) /
+                 (tuning::slot_weight * static_cast<std::uint64_t>(ranks)) >
+             n) {
+    --b;
   }
   return b;
 }

@@ -98,6 +98,12 @@ enum : std::size_t {
   min_digit_bits = 12,
   max_digit_bits = 16,
   few_ranks = 16,
+  // For many ranks a slot costs the count pass (clearing, adding up and
+  // scanning the counts) about what slot_weight gathered keys cost to
+  // select in: 2^b buckets cost about 2^b slots and ranks * n / 2^b keys,
+  // least near 2^b = sqrt(slot_weight * ranks * n). At n = 1e5 with 101
+  // probabilities, 14 bits took 0.85 of the time of 16.
+  slot_weight = 16,
 
   // Depth-following digits of the buckets' first round (buckets.h): a run
   // of at least crowd_keys sampled keys (about n / 128 at the range
