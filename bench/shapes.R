@@ -47,6 +47,8 @@ shape_probs <- list("k = 1" = 0.5, "k = 5" = probabilities(5),
                     "k = 101" = probabilities(101),
                     "k = 1001" = probabilities(1001))
 
+slow_call <- 2
+timed_once <- list()
 for (n in if (identical(part, "reads")) numeric(0) else c(1e5, 1e6)) {
   cat(sprintf("\n## Shapes, n = %g: time / time on shuffled rnorm (same k), and time / fastest type-7 peer\n\n", n))
   cat("| shape |", paste(names(shape_probs), collapse = " | "), "|\n")
@@ -64,14 +66,32 @@ for (n in if (identical(part, "reads")) numeric(0) else c(1e5, 1e6)) {
         stats = function(x, p, m) stats::quantile(x, p, names = FALSE, na.rm = anyNA(x)),
         collapse = function(x, p, m) collapse::fquantile(x, p, names = FALSE),
         matrixStats = function(x, p, m) matrixStats::colQuantiles(m, probs = p, na.rm = anyNA(x)))
+      # each peer's first call gives its values for the check, and its time
+      # when it takes more than slow_call seconds: R's own partial sort
+      # takes minutes at 1e6 on data sorted but for the last element, and
+      # such a peer is not called again
+      first <- lapply(peer_fns, function(f) {
+        start <- now()
+        list(value = f(x, p, m), seconds = now() - start)
+      })
+      want <- first$stats$value
+      stopifnot(identical(tolvane::Quantile(x, p, na.rm = anyNA(x)), want))
       # only the peers that give stats' values here (within 1 ulp)
-      distance <- type7_peers(x, p, m, peer_fns)
-      note_peers(sprintf("shapes n = %g", n),
-                 sprintf("%s %s", shapes[i], names(shape_probs)[j]), distance)
+      distance <- vapply(first, function(r) ulps_from(r$value, want), numeric(1))
+      row <- sprintf("%s %s", shapes[i], names(shape_probs)[j])
+      note_peers(sprintf("shapes n = %g", n), row, distance)
+      slow <- vapply(first, function(r) r$seconds, numeric(1)) > slow_call
+      if (any(slow & distance <= 1)) {
+        timed_once[[sprintf("%g", n)]] <- c(timed_once[[sprintf("%g", n)]],
+          sprintf("%s (%s)", row, paste(names(first)[slow & distance <= 1],
+                                        collapse = ", ")))
+      }
       timed <- c(list(tolvane = function(x, p, m) Quantile(x, p)),
-                 peer_fns[distance <= 1])
+                 peer_fns[distance <= 1 & !slow])
       peer <- time_side_by_side(lapply(timed, function(f) function() f(x, p, m)),
                                 budget = 0.3)
+      peer <- c(peer, vapply(first[distance <= 1 & slow],
+                             function(r) r$seconds, numeric(1)))
       cells[i, j] <- sprintf("%.2f / %.2f", own[[i]] / own[["rnorm"]],
                              peer[["tolvane"]] / min(peer[-1]))
     }
@@ -80,6 +100,10 @@ for (n in if (identical(part, "reads")) numeric(0) else c(1e5, 1e6)) {
     cat("|", shapes[i], "|", paste(cells[i, ], collapse = " | "), "|\n")
   }
   print_footnotes(sprintf("shapes n = %g", n))
+  if (length(timed_once[[sprintf("%g", n)]])) {
+    cat(sprintf("- Timed by their one first call, which took more than %g s: %s.\n",
+                slow_call, paste(timed_once[[sprintf("%g", n)]], collapse = "; ")))
+  }
 }
 
 big <- 1e7
