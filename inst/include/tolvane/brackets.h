@@ -4,8 +4,10 @@
 // gathers those inside, and the ranks are selected among the gathered.
 // Ties that the sample shows at a bracket's end are counted, not gathered.
 // Ranks that their bracket missed, and the brackets' ranks when the
-// gathered overflow their room, are returned with the exact key ranges and
-// counts that the pass learned.
+// gathered overflow their room, lie in exact key ranges with exact counts
+// that the pass learned; one more pass takes them all, with new brackets
+// from the sampled numbers inside each range, and what it leaves is
+// returned with those ranges.
 
 #ifndef TOLVANE_BRACKETS_H
 #define TOLVANE_BRACKETS_H
@@ -509,11 +511,153 @@ inline Unsettled settle_brackets(const std::vector<Bracket>& brackets,
   return left;
 }
 
-// The wants, from one pass over the data after the ordered start `run`.
-// Ranks 0 and n - 1 need no bracket: they are the least number and the
-// greatest (or a NaN), which the pass finds anyway. Returns every want,
-// having done nothing, when the brackets are more than one pass takes or
-// would gather more than a tuning::gather_share-th of the data.
+// The least and the greatest number of a range's keys, as comparisons
+// see them.
+inline double least_of(const Range& range) {
+  return range.lo <= minus_infinity_key
+             ? -std::numeric_limits<double>::infinity()
+             : value_of(range.lo);
+}
+inline double greatest_of(const Range& range) {
+  return range.hi >= plus_infinity_key
+             ? std::numeric_limits<double>::infinity()
+             : value_of(range.hi);
+}
+
+// The brackets of a range's wants, drawn from the numbers of the sample
+// that fall inside it: their places among those numbers, scaled to the
+// range's exact count. Brackets reach no further than the range. Returns
+// false where the sample holds too few of its numbers to tell.
+inline bool brackets_within(const Range& range, const Sample& sample,
+                            std::size_t first_want,
+                            std::vector<Bracket>& brackets) {
+  const double lo = least_of(range), hi = greatest_of(range);
+  Sample inside;
+  for (std::size_t i = 0; i < sample.numbers.size(); ++i) {
+    const double v = sample.numbers[i];
+    if (v >= lo && v <= hi) inside.numbers.push_back(v);
+  }
+  inside.size = inside.numbers.size();
+  if (inside.size < tuning::min_sample_within) return false;
+  std::vector<Want> local(range.wants);
+  for (std::size_t j = 0; j < local.size(); ++j) local[j].rank -= range.below;
+  const std::vector<Span> spans = spans_of(inside, range.count, local);
+  select_span_ends(inside, spans);
+  std::vector<Bracket> own = brackets_of(inside, spans);
+  const std::ptrdiff_t top = static_cast<std::ptrdiff_t>(inside.size);
+  for (std::size_t j = 0; j < own.size(); ++j) {
+    if (own[j].from < 0) own[j].lo = lo;
+    if (own[j].to >= top) own[j].hi = hi;
+    own[j].first_want += first_want;
+    own[j].end_want += first_want;
+  }
+  choose_counted_ties(own, inside, false);
+  size_rooms(own, inside, range.count);
+  brackets.insert(brackets.end(), own.begin(), own.end());
+  return true;
+}
+
+// A bracket of a whole range, which its exact count sizes.
+inline Bracket whole_bracket(const Range& range, std::size_t first_want) {
+  Bracket b;
+  b.lo = least_of(range);
+  b.hi = greatest_of(range);
+  b.first_want = first_want;
+  b.end_want = first_want + range.wants.size();
+  b.from = b.to = 0;
+  b.tied_lo = b.tied_hi = b.count_lo = b.count_hi = false;
+  b.sampled_lo = b.sampled_hi = 0;
+  b.room = range.count;
+  return b;
+}
+
+// The ranges that the first pass left, taken in one more pass: a range too
+// large to gather whole (which the buckets would count first, then gather)
+// takes new brackets from the sample's numbers inside it, and the others
+// are gathered whole alongside. Returns the ranges as they came, with only
+// the wants still unsettled, or untouched when the pass would take more
+// brackets or thresholds than it has, or gather too much.
+inline Unsettled bracket_again(const double* x, std::size_t n, Run run,
+                               const Sample& sample, std::size_t numbers,
+                               const Unsettled& left, double* value) {
+  bool large = false;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    large = large || left[i].count > n / tuning::bucket_share;
+  }
+  if (!large) return left;
+  std::vector<Bracket> brackets;
+  std::vector<Want> wants;
+  std::vector<std::size_t> taken;
+  Unsettled kept;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    const Range& range = left[i];
+    bool ok = range.count != unknown_count &&
+              least_of(range) < greatest_of(range);
+    if (ok && range.count <= n / tuning::bucket_share) {
+      brackets.push_back(whole_bracket(range, wants.size()));
+    } else if (ok) {
+      ok = brackets_within(range, sample, wants.size(), brackets);
+    }
+    if (!ok) {
+      kept.push_back(range);
+      continue;
+    }
+    taken.push_back(i);
+    wants.insert(wants.end(), range.wants.begin(), range.wants.end());
+  }
+  int thresholds = 0;
+  std::size_t room = 0;
+  for (std::size_t j = 0; j < brackets.size(); ++j) {
+    const Bracket& b = brackets[j];
+    thresholds += base_thresholds(b) + (b.count_lo && !b.one_value()) +
+                  b.count_hi;
+    room += b.room;
+  }
+  if (taken.empty() || brackets.size() > tuning::max_brackets ||
+      thresholds > static_cast<int>(tuning::max_thresholds) ||
+      room > n / tuning::gather_share) {
+    return left;
+  }
+  const Thresholds th = thresholds_of(brackets);
+  std::vector<double> buffer(room + tuning::gather_spare);
+  Gather gather = {buffer.data(), room, 0, 0, 0};
+  std::size_t at_least[tuning::max_thresholds + 1] = {};
+  pass_over(x, n, run, th, buffer, gather, n / tuning::many_gather_share,
+            at_least, false);
+  const Unsettled still = settle_brackets(brackets, th, at_least, numbers,
+                                          wants, gather, x, n, value);
+  // what is still unsettled goes on with the first pass's exact ranges
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < still.size(); ++i) {
+    for (std::size_t w = 0; w < still[i].wants.size(); ++w) {
+      open.push_back(still[i].wants[w].out);
+    }
+  }
+  std::sort(open.begin(), open.end());
+  for (std::size_t t = 0; t < taken.size(); ++t) {
+    Range range = left[taken[t]];
+    std::vector<Want> unsettled;
+    for (std::size_t w = 0; w < range.wants.size(); ++w) {
+      if (std::binary_search(open.begin(), open.end(), range.wants[w].out)) {
+        unsettled.push_back(range.wants[w]);
+      }
+    }
+    if (unsettled.empty()) continue;
+    range.wants = unsettled;
+    kept.push_back(range);
+  }
+  std::sort(kept.begin(), kept.end(), [](const Range& p, const Range& q) {
+    return p.lo < q.lo;
+  });
+  return kept;
+}
+
+// The wants, from one pass over the data after the ordered start `run`,
+// and one more for the ranks that their brackets missed. Ranks 0 and n - 1
+// need no bracket: they are the least number and the greatest (or a NaN),
+// which the pass finds anyway. Returns every want, having done nothing,
+// when the brackets are more than one pass takes or would gather more than
+// a tuning::gather_share-th of the data.
 inline Unsettled select_by_brackets(const double* x, std::size_t n, Run run,
                                     const std::vector<Want>& all_wants,
                                     double* value) {
@@ -524,8 +668,9 @@ inline Unsettled select_by_brackets(const double* x, std::size_t n, Run run,
   }
   std::vector<Bracket> brackets;
   std::size_t room = 0;
+  Sample sample;
   if (!wants.empty()) {
-    Sample sample = draw_sample(x, n, bracket_sample_size(n));
+    sample = draw_sample(x, n, bracket_sample_size(n));
     const std::vector<Span> spans = spans_of(sample, n, wants);
     select_span_ends(sample, spans);
     brackets = brackets_of(sample, spans);
@@ -562,8 +707,11 @@ inline Unsettled select_by_brackets(const double* x, std::size_t n, Run run,
                          : r == 0     ? totals.least
                                       : totals.greatest;
   }
-  return settle_brackets(brackets, th, at_least, numbers, wants, gather, x, n,
-                         value);
+  const Unsettled left = settle_brackets(brackets, th, at_least, numbers,
+                                         wants, gather, x, n, value);
+  if (left.empty()) return left;
+  std::vector<double>().swap(buffer);
+  return bracket_again(x, n, run, sample, numbers, left, value);
 }
 
 }  // namespace detail

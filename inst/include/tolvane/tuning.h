@@ -55,6 +55,11 @@ enum : std::size_t {
   sample_share = 16,  // and at most n / 16
   min_sample = 512,
   max_sample = 32768,
+  // Ranks that their brackets missed take new brackets from the sampled
+  // numbers inside the exact range that the pass found for them, when it
+  // holds at least this many: fewer place a bracket too coarsely to gather
+  // little.
+  min_sample_within = 64,
 
   // The sample that gives the buckets their key ranges. Many ranks are
   // still found by sampled brackets when this sample holds no more than
