@@ -126,15 +126,29 @@ for (shape in read_shapes) {
 
 # An unlucky sample costs a fallback pass: many fresh rnorm samples at the
 # five inner probabilities, each call timed alone (the least of three), and
-# the median and the worst of them.
+# the median and the worst of them. A slow call may be the machine's doing
+# rather than the sample's, so the three slowest samples are drawn again
+# afterwards and timed once more (the least of seven): what they take then
+# is the sample's own cost.
 cat("\n## 200 rnorm samples, five inner probabilities: the median and the worst call\n\n")
-cat("| n | median | worst | worst / median |\n|---|---|---|---|\n")
+cat("| n | median | worst | worst / median | three slowest, again / median |\n")
+cat("|---|---|---|---|---|\n")
 for (n in c(1e6, 1e7)) {
   p <- shape_probs[["k = 5 inner"]]
-  calls <- vapply(seq_len(200), function(i) {
-    x <- rnorm(n)
-    min(replicate(3, { start <- now(); Quantile(x, p); now() - start }))
+  time_call <- function(x, times) {
+    min(replicate(times, { start <- now(); Quantile(x, p); now() - start }))
+  }
+  seeds <- 1000 * n / 1e6 + seq_len(200)
+  calls <- vapply(seeds, function(s) {
+    set.seed(s)
+    time_call(rnorm(n), 3)
   }, numeric(1))
-  cat(sprintf("| %g | %s | %s | %.2f |\n", n, format_time(median(calls)),
-              format_time(max(calls)), max(calls) / median(calls)))
+  slowest <- seeds[order(calls, decreasing = TRUE)[1:3]]
+  again <- vapply(slowest, function(s) {
+    set.seed(s)
+    time_call(rnorm(n), 7)
+  }, numeric(1))
+  cat(sprintf("| %g | %s | %s | %.2f | %s |\n", n, format_time(median(calls)),
+              format_time(max(calls)), max(calls) / median(calls),
+              paste(sprintf("%.2f", again / median(calls)), collapse = ", ")))
 }
