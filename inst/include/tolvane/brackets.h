@@ -668,7 +668,7 @@ inline Unsettled select_by_brackets(const double* x, std::size_t n, Run run,
   }
   std::vector<Bracket> brackets;
   std::size_t room = 0;
-  Sample sample;
+  Sample sample = {std::vector<double>(), 0};
   if (!wants.empty()) {
     sample = draw_sample(x, n, bracket_sample_size(n));
     const std::vector<Span> spans = spans_of(sample, n, wants);
