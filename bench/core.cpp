@@ -40,6 +40,28 @@ std::vector<double> shape(const std::string& name, std::size_t n,
     else if (name == "timestamps") x[i] = 1.7672256e9 + u * 3e7;
     else if (name == "sorted_runs") x[i] = z;
     else if (name == "outliers") x[i] = i % 1000 == 0 ? 1e300 : z;
+    else if (name == "sample_distinct") x[i] = std::floor(u * 8) / 8 + 1.0625;
+    else if (name == "sample_crowded") x[i] = i % 12 == 3 ? z / 1000 : z;
+    else x[i] = z;
+  }
+  // against the brackets: the places that their sample reads hold values
+  // unlike the rest (as in tests/cpp/methods.cpp)
+  if (name.compare(0, 7, "sample_") == 0) {
+    const std::vector<std::size_t> at = tolvane::detail::sample_places(
+        n, tolvane::detail::bracket_sample_size(n));
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      const double f = double(i) / double(at.size());
+      double& v = x[at[i]];
+      if (name == "sample_shifted") v += 1;
+      if (name == "sample_wide") v = 100 * f - 50;
+      if (name == "sample_narrow") v /= 20;
+      if (name == "sample_distinct") v = f;
+      if (name == "sample_crowded") v = at[i] % 12 == 3 ? 1000 * v : v;
+    }
+    if (name == "sample_distinct") {
+      for (std::size_t i = 0; i < n; ++i)
+        if (x[i] > 1) x[i] = std::floor(x[i]) / 8;
+    }
   }
   if (name == "sorted_runs") {
     for (std::size_t r = 0; r < 100; ++r)
@@ -71,7 +93,9 @@ int main(int argc, char** argv) {
   const char* names[] = {"rnorm",  "rounded",  "rpois",     "zeros",
                          "inf",    "half_nan", "clusters",  "small_int",
                          "three",  "int100",   "prices",    "timestamps",
-                         "sorted_runs", "outliers"};
+                         "sorted_runs", "outliers", "sample_shifted",
+                         "sample_wide", "sample_narrow", "sample_distinct",
+                         "sample_crowded"};
   const int shapes = sizeof names / sizeof names[0];
   // k = 5 from 0 to 1 (its ends are the least and greatest), and five
   // inner probabilities, which take five brackets

@@ -80,13 +80,23 @@ std::vector<double> shape(const std::string& name, std::size_t n,
   // their ranks, or hold another bracket's), or narrower (so that ranks on
   // both sides miss, far out), or distinct among tied data (so that the
   // brackets overflow their rooms), or hold fewer of the values crowded
-  // around the median than the rest (so that its room fills and grows)
-  if (name == "shifted_sample" || name == "wide_sample" ||
-      name == "narrow_sample" || name == "distinct_sample" ||
-      name == "crowded_bracket" || name == "overcrowded_bracket") {
+  // around the median than the rest (so that its room fills and grows).
+  // The first three and the crowded ones are built against the first
+  // sample, which the second pass's sample then mends; wide, narrow and
+  // distinct samples are built against both, and leave ranks to the
+  // buckets.
+  const bool both = name == "wide_sample" || name == "narrow_sample" ||
+                    name == "distinct_sample";
+  const int walks = both ? 2
+                    : name == "shifted_sample" || name == "crowded_bracket" ||
+                            name == "overcrowded_bracket"
+                        ? 1
+                        : 0;
+  for (int walk = 0; walk < walks; ++walk) {
     const std::size_t crowd = name == "crowded_bracket" ? 32 : 12;
     const std::vector<std::size_t> at = tolvane::detail::sample_places(
-        n, tolvane::detail::bracket_sample_size(n));
+        n, tolvane::detail::bracket_sample_size(n),
+        walk ? tolvane::detail::second_walk : tolvane::detail::first_walk);
     for (std::size_t i = 0; i < at.size(); ++i) {
       const double f = static_cast<double>(i) / static_cast<double>(at.size());
       const bool crowded = at[i] % crowd == 3;

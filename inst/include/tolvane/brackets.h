@@ -6,7 +6,7 @@
 // Ranks that their bracket missed, and the brackets' ranks when the
 // gathered overflow their room, lie in exact key ranges with exact counts
 // that the pass learned; one more pass takes them all, with new brackets
-// from the sampled numbers inside each range, and what it leaves is
+// from a second sample's numbers inside each range, and what it leaves is
 // returned with those ranges.
 
 #ifndef TOLVANE_BRACKETS_H
@@ -573,18 +573,22 @@ inline Bracket whole_bracket(const Range& range, std::size_t first_want) {
 
 // The ranges that the first pass left, taken in one more pass: a range too
 // large to gather whole (which the buckets would count first, then gather)
-// takes new brackets from the sample's numbers inside it, and the others
-// are gathered whole alongside. Returns the ranges as they came, with only
+// takes new brackets from the numbers inside it of a second sample, at
+// other places (the first has placed a bracket wrong, and data can hold
+// values at its places unlike the rest), and the others are gathered whole
+// alongside. Returns the ranges as they came, with only
 // the wants still unsettled, or untouched when the pass would take more
 // brackets or thresholds than it has, or gather too much.
 inline Unsettled bracket_again(const double* x, std::size_t n, Run run,
-                               const Sample& sample, std::size_t numbers,
-                               const Unsettled& left, double* value) {
+                               std::size_t numbers, const Unsettled& left,
+                               double* value) {
   bool large = false;
   for (std::size_t i = 0; i < left.size(); ++i) {
     large = large || left[i].count > n / tuning::bucket_share;
   }
   if (!large) return left;
+  const Sample sample =
+      draw_sample(x, n, bracket_sample_size(n), second_walk);
   std::vector<Bracket> brackets;
   std::vector<Want> wants;
   std::vector<std::size_t> taken;
@@ -711,7 +715,8 @@ inline Unsettled select_by_brackets(const double* x, std::size_t n, Run run,
                                          wants, gather, x, n, value);
   if (left.empty()) return left;
   std::vector<double>().swap(buffer);
-  return bracket_again(x, n, run, sample, numbers, left, value);
+  std::vector<double>().swap(sample.numbers);
+  return bracket_again(x, n, run, numbers, left, value);
 }
 
 }  // namespace detail

@@ -1,6 +1,8 @@
 // A sample of the data at fixed pseudo-random places: one place in each of
 // s equal strides, at an offset drawn from a fixed sequence, so that the
-// work of a call depends on nothing but its arguments.
+// work of a call depends on nothing but its arguments. A second sequence
+// gives a second sample at other places, for when the first has shown
+// itself unlike the data.
 
 #ifndef TOLVANE_PRIVATE_SAMPLE_H
 #define TOLVANE_PRIVATE_SAMPLE_H
@@ -23,13 +25,19 @@ struct Sample {
 // The places of a sample of s of n elements in ascending order, one in
 // each of s strides, walked without a division: stride t starts at
 // floor(t n / s), and its offset comes from the high bits of a 64-bit
-// linear congruential sequence (Knuth's MMIX constants), scaled to the
-// stride by a multiply while the stride fits in 32 bits.
+// linear congruential sequence (Knuth's MMIX constants) from one of two
+// starts, scaled to the stride by a multiply while the stride fits in 32
+// bits.
+enum Walk : std::uint64_t {
+  first_walk = 0x9e3779b97f4a7c15ULL,
+  second_walk = 0xd1b54a32d192ed03ULL
+};
+
 class SamplePlaces {
  public:
-  SamplePlaces(std::size_t n, std::size_t s)
+  SamplePlaces(std::size_t n, std::size_t s, Walk walk = first_walk)
       : s_(s), step_(n / s), carry_(n % s), from_(0), sum_(0),
-        state_(0x9e3779b97f4a7c15ULL) {
+        state_(walk) {
     TOLVANE_ASSERT(s > 0 && s <= n);
   }
   std::size_t next() {
@@ -53,20 +61,22 @@ class SamplePlaces {
 
 // The places of a sample of s of n elements, one in each stride, in
 // ascending order. Assumes 0 < s <= n.
-inline std::vector<std::size_t> sample_places(std::size_t n, std::size_t s) {
+inline std::vector<std::size_t> sample_places(std::size_t n, std::size_t s,
+                                              Walk start = first_walk) {
   std::vector<std::size_t> places(s);
-  SamplePlaces walk(n, s);
+  SamplePlaces walk(n, s, start);
   for (std::size_t t = 0; t < s; ++t) places[t] = walk.next();
   return places;
 }
 
 // The elements of x[0, n) at the places of a sample of s, without its NaN.
-inline Sample draw_sample(const double* x, std::size_t n, std::size_t s) {
+inline Sample draw_sample(const double* x, std::size_t n, std::size_t s,
+                          Walk start = first_walk) {
   Sample sample;
   sample.size = s;
   sample.numbers.resize(s);
   double* const out = sample.numbers.data();
-  SamplePlaces walk(n, s);
+  SamplePlaces walk(n, s, start);
   std::size_t kept = 0;
   for (std::size_t t = 0; t < s; ++t) {
     const double v = x[walk.next()];
