@@ -652,6 +652,107 @@ digit_slots_avx512(const Digit& digit, const double* x, std::size_t n,
 }
 #endif
 
+#ifdef TOLVANE_AVX2_DISPATCH
+// The same for AVX2, four keys at a time. AVX2 compares 64-bit lanes as
+// signed numbers only, so unsigned comparisons flip the sign bits first.
+#define TOLVANE_AVX2 __attribute__((target("avx2")))
+#define TOLVANE_LANES4(v) _mm256_set1_epi64x(static_cast<long long>(v))
+
+// The keys of four doubles, as key_of() gives them.
+TOLVANE_AVX2 inline __m256i keys_avx2(__m256d v) {
+  const __m256i u = _mm256_castpd_si256(v);
+  const __m256i flip = _mm256_or_si256(
+      _mm256_cmpgt_epi64(_mm256_setzero_si256(), u), TOLVANE_LANES4(plus_zero_key));
+  const __m256i nan = _mm256_castpd_si256(_mm256_cmp_pd(v, v, _CMP_UNORD_Q));
+  return _mm256_or_si256(_mm256_xor_si256(u, flip), nan);
+}
+
+// a > b, and a >= b, as unsigned numbers: all ones where it holds.
+TOLVANE_AVX2 inline __m256i above_avx2(__m256i a, __m256i b) {
+  const __m256i sign = TOLVANE_LANES4(plus_zero_key);
+  return _mm256_cmpgt_epi64(_mm256_xor_si256(a, sign),
+                            _mm256_xor_si256(b, sign));
+}
+
+// Four slots (each below 2^32) stored as 32-bit numbers.
+TOLVANE_AVX2 inline void store_slots_avx2(std::uint32_t* at, __m256i s) {
+  const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                   _mm256_castsi256_si128(
+                       _mm256_permutevar8x32_epi32(s, low_halves)));
+}
+
+// Takes b where the mask is all ones, a elsewhere.
+TOLVANE_AVX2 inline __m256i select_avx2(__m256i mask, __m256i a, __m256i b) {
+  return _mm256_blendv_epi8(a, b, mask);
+}
+
+template <bool every>
+TOLVANE_AVX2 inline std::size_t digit_slots_avx2(const Digit& digit,
+                                                 const double* x,
+                                                 std::size_t n,
+                                                 std::uint64_t* key,
+                                                 std::uint32_t* slot) {
+#define TOLVANE_SIDES4(field)                                  \
+  const __m256i field##0 = TOLVANE_LANES4(digit.field[0]);     \
+  const __m256i field##1 = TOLVANE_LANES4(digit.field[1])
+  TOLVANE_SIDES4(lo);
+  TOLVANE_SIDES4(shift);
+  TOLVANE_SIDES4(first);
+  TOLVANE_SIDES4(below);
+  TOLVANE_SIDES4(above);
+#undef TOLVANE_SIDES4
+  // the spans with their sign bits flipped, for the unsigned comparison
+  const __m256i span0 = TOLVANE_LANES4(digit.span[0] ^ plus_zero_key),
+                span1 = TOLVANE_LANES4(digit.span[1] ^ plus_zero_key),
+                sign = TOLVANE_LANES4(plus_zero_key);
+  const __m256i nan = TOLVANE_LANES4(nan_key),
+                minus_infinity = TOLVANE_LANES4(minus_infinity_key),
+                plus_infinity = TOLVANE_LANES4(plus_infinity_key),
+                minus_zero = TOLVANE_LANES4(minus_zero_key),
+                plus_zero = TOLVANE_LANES4(plus_zero_key);
+  const __m256i nan_slot = TOLVANE_LANES4(digit.count - 1),
+                minus_infinity_slot = TOLVANE_LANES4(0),
+                plus_infinity_slot = TOLVANE_LANES4(digit.count - 2),
+                minus_zero_slot = TOLVANE_LANES4(digit.above[0] + 1),
+                plus_zero_slot = TOLVANE_LANES4(digit.above[0] + 2);
+  std::size_t i = 0, outside = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256i k = keys_avx2(_mm256_loadu_pd(x + i));
+    // all ones for the keys of positive numbers (and NaN), side 1
+    const __m256i side = _mm256_cmpgt_epi64(_mm256_setzero_si256(), k);
+    const __m256i lo = select_avx2(side, lo0, lo1);
+    const __m256i d = _mm256_sub_epi64(k, lo);
+    const __m256i inner = _mm256_add_epi64(
+        select_avx2(side, first0, first1),
+        _mm256_srlv_epi64(d, select_avx2(side, shift0, shift1)));
+    const __m256i out = _mm256_cmpgt_epi64(_mm256_xor_si256(d, sign),
+                                           select_avx2(side, span0, span1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(key + i), k);
+    const bool any = _mm256_movemask_pd(_mm256_castsi256_pd(out)) != 0;
+    outside += any;
+    if (!every && !any) {
+      store_slots_avx2(slot + i, inner);
+      continue;
+    }
+    // outside(): the edge slots, then the keys of their own
+    __m256i edge = select_avx2(above_avx2(lo, k),
+                               select_avx2(side, above0, above1),
+                               select_avx2(side, below0, below1));
+    edge = select_avx2(_mm256_cmpeq_epi64(k, plus_zero), edge, plus_zero_slot);
+    edge = select_avx2(_mm256_cmpeq_epi64(k, minus_zero), edge, minus_zero_slot);
+    edge = select_avx2(_mm256_cmpeq_epi64(k, plus_infinity), edge,
+                       plus_infinity_slot);
+    edge = select_avx2(_mm256_cmpeq_epi64(k, minus_infinity), edge,
+                       minus_infinity_slot);
+    edge = select_avx2(_mm256_cmpeq_epi64(k, nan), edge, nan_slot);
+    store_slots_avx2(slot + i, select_avx2(out, inner, edge));
+  }
+  slots_one_by_one(digit, x + i, n - i, key + i, slot + i);
+  return outside;
+}
+#endif
+
 template <>
 // The edge slots are worked out in every step of a block when more than
 // an eighth of the last block's steps needed them (data with many zeros,
@@ -660,15 +761,19 @@ struct BlockSlots<Digit> {
   const Digit& slots_of;
   bool wide;
   mutable bool every;
-  explicit BlockSlots(const Digit& s) : slots_of(s), wide(false), every(false) {
+  explicit BlockSlots(const Digit& s)
+      : slots_of(s), wide(false), every(false), avx512(false) {
 #ifdef TOLVANE_AVX512_DISPATCH
-    wide = has_avx512();
+    avx512 = has_avx512();
+#endif
+#ifdef TOLVANE_AVX2_DISPATCH
+    wide = avx512 || has_avx2();
 #endif
   }
   void operator()(const double* x, std::size_t n, std::uint64_t* key,
                   std::uint32_t* slot) const {
 #ifdef TOLVANE_AVX512_DISPATCH
-    if (wide) {
+    if (avx512) {
       const std::size_t outside =
           every ? digit_slots_avx512<true>(slots_of, x, n, key, slot)
                 : digit_slots_avx512<false>(slots_of, x, n, key, slot);
@@ -676,8 +781,20 @@ struct BlockSlots<Digit> {
       return;
     }
 #endif
+#ifdef TOLVANE_AVX2_DISPATCH
+    if (wide) {
+      const std::size_t outside =
+          every ? digit_slots_avx2<true>(slots_of, x, n, key, slot)
+                : digit_slots_avx2<false>(slots_of, x, n, key, slot);
+      every = outside * 32 > n;
+      return;
+    }
+#endif
     slots_one_by_one(slots_of, x, n, key, slot);
   }
+
+ private:
+  bool avx512;
 };
 
 // For several digits, each side of each digit's fields in a table that
@@ -690,16 +807,23 @@ struct BlockSlots<Digit> {
 // every negative key takes the one slot that such digits give them.
 template <>
 struct BlockSlots<Digits> {
-  enum : std::size_t { wide_starts = 16, places = 2 * wide_starts };
+  enum : std::size_t {
+    wide_starts = 16,
+    places = 2 * wide_starts,
+    avx2_entries = 16
+  };
   const Digits& slots_of;
-  bool wide, positive;
+  bool wide, positive, avx512;
   // lo, span, shift, first, below and above of each side (of the positive
   // side alone when `positive`), `places` places each
   std::vector<std::uint64_t> field;
   explicit BlockSlots(const Digits& s)
-      : slots_of(s), wide(false), positive(true) {
+      : slots_of(s), wide(false), positive(true), avx512(false) {
 #ifdef TOLVANE_AVX512_DISPATCH
-    wide = has_avx512() && s.start.size() <= wide_starts;
+    avx512 = has_avx512();
+#endif
+#ifdef TOLVANE_AVX2_DISPATCH
+    wide = (avx512 || has_avx2()) && s.start.size() <= wide_starts;
 #endif
     if (!wide) return;
     for (std::size_t r = 0; r < s.digit.size(); ++r) {
@@ -711,6 +835,11 @@ struct BlockSlots<Digits> {
     }
     TOLVANE_ASSERT(!positive ||
                    s.slot(minus_infinity_key) == s.slot(minus_zero_key));
+    // the AVX2 build reads its tables by permutes of four registers
+    if (!avx512 && entries() > avx2_entries) {
+      wide = false;
+      return;
+    }
     field.assign(6 * places, 0);
     for (std::size_t r = 0; r < s.digit.size(); ++r) {
       const Digit& d = s.digit[r];
@@ -821,11 +950,116 @@ __attribute__((target("avx512f,avx512dq"))) inline void digits_slots_avx512(
 }
 #endif
 
+#ifdef TOLVANE_AVX2_DISPATCH
+// A table of 4 entries a register, `regs` registers (1, 2 or 4), loaded
+// once for a block and read at the lanes' indices by permutes (a gather
+// costs several times as much on some processors).
+template <int regs>
+struct LaneTable4 {
+  __m256i t[regs];
+  TOLVANE_AVX2 explicit LaneTable4(const std::uint64_t* table) {
+    for (int i = 0; i < regs; ++i) {
+      t[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 4 * i));
+    }
+  }
+  // `pair`: the 32-bit places of each lane's entry within a register;
+  // `high2`, `high3`: all ones where the index has bit 2, or bit 3
+  TOLVANE_AVX2 __m256i at(__m256i pair, __m256i high2, __m256i high3) const {
+    if (regs == 1) return _mm256_permutevar8x32_epi32(t[0], pair);
+    const __m256i low = select_avx2(high2, _mm256_permutevar8x32_epi32(t[0], pair),
+                                    _mm256_permutevar8x32_epi32(t[1], pair));
+    if (regs == 2) return low;
+    const __m256i high =
+        select_avx2(high2, _mm256_permutevar8x32_epi32(t[regs / 2], pair),
+                    _mm256_permutevar8x32_epi32(t[regs - 1], pair));
+    return select_avx2(high3, low, high);
+  }
+};
+
+// The same for AVX2, four keys at a time, for up to 16 entries a table.
+template <bool positive, int regs>
+TOLVANE_AVX2 inline void digits_slots_avx2(const BlockSlots<Digits>& b,
+                                           const double* x, std::size_t n,
+                                           std::uint64_t* key,
+                                           std::uint32_t* slot) {
+  const std::vector<std::uint64_t>& start = b.slots_of.start;
+  const std::size_t starts = start.size();
+  const std::uint64_t* const field = b.field.data();
+  const std::size_t places = BlockSlots<Digits>::places;
+  const LaneTable4<regs> lo_of(field), span_of(field + places),
+      shift_of(field + 2 * places), first_of(field + 3 * places),
+      below_of(field + 4 * places), above_of(field + 5 * places);
+  const __m256i step = TOLVANE_LANES4(positive ? 1 : 2);
+  const __m256i negative_slot = TOLVANE_LANES4(
+      positive ? b.slots_of.slot(minus_zero_key) : 0);
+  const __m256i sign = TOLVANE_LANES4(plus_zero_key),
+                nan = TOLVANE_LANES4(nan_key),
+                minus_infinity = TOLVANE_LANES4(minus_infinity_key),
+                plus_infinity = TOLVANE_LANES4(plus_infinity_key),
+                minus_zero = TOLVANE_LANES4(minus_zero_key),
+                plus_zero = TOLVANE_LANES4(plus_zero_key),
+                three = TOLVANE_LANES4(3), four = TOLVANE_LANES4(4),
+                eight = TOLVANE_LANES4(8);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256i k = keys_avx2(_mm256_loadu_pd(x + i));
+    // the index of the key's range and side: the sign's bit is the side
+    __m256i j = positive ? _mm256_setzero_si256() : _mm256_srli_epi64(k, 63);
+    for (std::size_t t = 1; t < starts; ++t) {
+      // a start at or below the key is not above it
+      j = _mm256_add_epi64(
+          j, _mm256_andnot_si256(above_avx2(TOLVANE_LANES4(start[t]), k), step));
+    }
+    const __m256i twice = _mm256_slli_epi64(_mm256_and_si256(j, three), 1);
+    const __m256i pair = _mm256_or_si256(
+        twice, _mm256_slli_epi64(_mm256_add_epi64(twice, TOLVANE_LANES4(1)), 32));
+    const __m256i high2 = _mm256_cmpeq_epi64(_mm256_and_si256(j, four), four);
+    const __m256i high3 = _mm256_cmpeq_epi64(_mm256_and_si256(j, eight), eight);
+    const __m256i lo = lo_of.at(pair, high2, high3);
+    const __m256i d = _mm256_sub_epi64(k, lo);
+    const __m256i inner = _mm256_add_epi64(
+        first_of.at(pair, high2, high3),
+        _mm256_srlv_epi64(d, shift_of.at(pair, high2, high3)));
+    const __m256i out = _mm256_cmpgt_epi64(
+        _mm256_xor_si256(d, sign),
+        _mm256_xor_si256(span_of.at(pair, high2, high3), sign));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(key + i), k);
+    if (_mm256_movemask_pd(_mm256_castsi256_pd(out)) == 0) {
+      store_slots_avx2(slot + i, inner);
+      continue;
+    }
+    const __m256i edge = select_avx2(above_avx2(lo, k),
+                                     above_of.at(pair, high2, high3),
+                                     below_of.at(pair, high2, high3));
+    __m256i s = select_avx2(out, inner, edge);
+    // without negative buckets, every negative key has one slot
+    const __m256i negative =
+        positive ? _mm256_cmpgt_epi64(sign, _mm256_xor_si256(k, sign))
+                 : _mm256_setzero_si256();
+    s = select_avx2(negative, s, negative_slot);
+    const __m256i own = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi64(k, nan),
+                        _mm256_cmpeq_epi64(k, minus_infinity)),
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi64(k, plus_infinity),
+                                        _mm256_cmpeq_epi64(k, minus_zero)),
+                        _mm256_cmpeq_epi64(k, plus_zero)));
+    store_slots_avx2(slot + i, s);
+    unsigned special = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(
+        _mm256_andnot_si256(negative, _mm256_and_si256(out, own)))));
+    for (; special; special &= special - 1) {
+      const unsigned l = static_cast<unsigned>(__builtin_ctz(special));
+      slot[i + l] = static_cast<std::uint32_t>(b.slots_of.slot(key[i + l]));
+    }
+  }
+  slots_one_by_one(b.slots_of, x + i, n - i, key + i, slot + i);
+}
+#endif
+
 inline void BlockSlots<Digits>::operator()(const double* x, std::size_t n,
                                            std::uint64_t* key,
                                            std::uint32_t* slot) const {
 #ifdef TOLVANE_AVX512_DISPATCH
-  if (wide) {
+  if (wide && avx512) {
     const std::size_t e = entries();
     if (positive && e <= 8) {
       digits_slots_avx512<true, 1>(*this, x, n, key, slot);
@@ -837,6 +1071,25 @@ inline void BlockSlots<Digits>::operator()(const double* x, std::size_t n,
       digits_slots_avx512<false, 2>(*this, x, n, key, slot);
     } else {
       digits_slots_avx512<false, 4>(*this, x, n, key, slot);
+    }
+    return;
+  }
+#endif
+#ifdef TOLVANE_AVX2_DISPATCH
+  if (wide) {
+    const std::size_t e = entries();
+    if (positive && e <= 4) {
+      digits_slots_avx2<true, 1>(*this, x, n, key, slot);
+    } else if (positive && e <= 8) {
+      digits_slots_avx2<true, 2>(*this, x, n, key, slot);
+    } else if (positive) {
+      digits_slots_avx2<true, 4>(*this, x, n, key, slot);
+    } else if (e <= 4) {
+      digits_slots_avx2<false, 1>(*this, x, n, key, slot);
+    } else if (e <= 8) {
+      digits_slots_avx2<false, 2>(*this, x, n, key, slot);
+    } else {
+      digits_slots_avx2<false, 4>(*this, x, n, key, slot);
     }
     return;
   }

@@ -49,7 +49,10 @@ inline std::uint64_t key_of(double v) {
   const std::uint64_t flip =
       static_cast<std::uint64_t>(static_cast<std::int64_t>(u) >> 63) |
       0x8000000000000000ULL;
-  return is_nan(v) ? nan_key : u ^ flip;
+  // a mask, not a select: compiled as a branch, data that mix NaN with
+  // numbers at random mispredict it at every other element
+  const std::uint64_t nan_mask = 0 - static_cast<std::uint64_t>(is_nan(v));
+  return (u ^ flip) | nan_mask;
 }
 
 // The key of a number's bits, and the bits of a number's key, without the

@@ -12,15 +12,19 @@
 #if (defined(__x86_64__) || defined(__i386__)) && \
     (defined(__clang__) || __GNUC__ >= 5)
 #define TOLVANE_AVX2_DISPATCH 1
+#include <immintrin.h>
 #if !defined(TOLVANE_NO_AVX512) && (defined(__clang__) || __GNUC__ >= 6)
 #define TOLVANE_AVX512_DISPATCH 1
-#include <immintrin.h>
 #endif
 #endif
 #endif
 
 namespace tolvane {
 namespace detail {
+
+#ifdef TOLVANE_AVX2_DISPATCH
+inline bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+#endif
 
 #ifdef TOLVANE_AVX512_DISPATCH
 inline bool has_avx512() {

@@ -283,7 +283,7 @@ void threshold_pass(const double* x, std::size_t from, std::size_t to,
   }
 #endif
 #ifdef TOLVANE_AVX2_DISPATCH
-  if (__builtin_cpu_supports("avx2")) {
+  if (has_avx2()) {
     threshold_pass_avx2<T, Ends>(x, from, to, t, gathering, gather, at_least,
                                  totals);
     return;
