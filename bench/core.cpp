@@ -104,6 +104,9 @@ int main(int argc, char** argv) {
   std::mt19937_64 g(42);
   std::vector<std::vector<double> > data;
   for (int s = 0; s < shapes; ++s) data.push_back(shape(names[s], n, g));
+  // the sum reads a copy of its own: summing the rnorm data would leave
+  // them in the cache for the round's first call, on rnorm
+  const std::vector<double> summed(data[0]);
   std::vector<double> out(1001);
   std::printf("n = %g; ms (ratio to rnorm) [sums]\n%-12s", double(n), "shape");
   for (int k : ks) std::printf(" | k = %-3d%-17s", k < 0 ? -k : k, k < 0 ? " inner" : "");
@@ -121,7 +124,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
       for (int s = 0; s <= shapes; ++s) {
         const double start = now();
-        if (s == shapes) sink += sum_of(data[0]);
+        if (s == shapes) sink += sum_of(summed);
         else tolvane::quantile(data[s].data(), n, p.data(), k, out.data());
         t[s].push_back(now() - start);
         sink += out[0];

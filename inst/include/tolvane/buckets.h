@@ -687,6 +687,41 @@ TOLVANE_AVX2 inline __m256i select_avx2(__m256i mask, __m256i a, __m256i b) {
   return _mm256_blendv_epi8(a, b, mask);
 }
 
+// keep_within() four at a time: the kept lanes are moved to the front by a
+// permute from a table of the 16 masks, and stored whole (up to three
+// lanes past them are written too).
+TOLVANE_AVX2 inline std::size_t keep_within_avx2(const double* x,
+                                                 std::size_t from,
+                                                 std::size_t to,
+                                                 std::uint64_t lo,
+                                                 std::uint64_t span,
+                                                 double* kept) {
+  static const std::int32_t front[16][8] = {
+      {0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0, 0, 0},
+      {2, 3, 0, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 0, 0, 0, 0},
+      {4, 5, 0, 0, 0, 0, 0, 0}, {0, 1, 4, 5, 0, 0, 0, 0},
+      {2, 3, 4, 5, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5, 0, 0},
+      {6, 7, 0, 0, 0, 0, 0, 0}, {0, 1, 6, 7, 0, 0, 0, 0},
+      {2, 3, 6, 7, 0, 0, 0, 0}, {0, 1, 2, 3, 6, 7, 0, 0},
+      {4, 5, 6, 7, 0, 0, 0, 0}, {0, 1, 4, 5, 6, 7, 0, 0},
+      {2, 3, 4, 5, 6, 7, 0, 0}, {0, 1, 2, 3, 4, 5, 6, 7}};
+  const __m256i low = TOLVANE_LANES4(lo), width = TOLVANE_LANES4(span);
+  std::size_t count = 0, j = from;
+  for (; j + 4 <= to; j += 4) {
+    const __m256d v = _mm256_loadu_pd(x + j);
+    const __m256i out =
+        above_avx2(_mm256_sub_epi64(keys_avx2(v), low), width);
+    const int in = ~_mm256_movemask_pd(_mm256_castsi256_pd(out)) & 15;
+    const __m256i order =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(front[in]));
+    _mm256_storeu_pd(kept + count,
+                     _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(
+                         _mm256_castpd_si256(v), order)));
+    count += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(in)));
+  }
+  return count + keep_within(x, j, to, lo, span, kept + count);
+}
+
 template <bool every>
 TOLVANE_AVX2 inline std::size_t digit_slots_avx2(const Digit& digit,
                                                  const double* x,
@@ -1133,6 +1168,9 @@ void for_blocks(const double* x, std::size_t from, std::size_t to,
 #ifdef TOLVANE_AVX512_DISPATCH
   const bool wide = has_avx512();
 #endif
+#ifdef TOLVANE_AVX2_DISPATCH
+  const bool avx2 = has_avx2();
+#endif
   for (std::size_t i = from; i < to; i += tuning::filter_block) {
     const std::size_t end =
         to - i > tuning::filter_block ? i + tuning::filter_block : to;
@@ -1143,6 +1181,11 @@ void for_blocks(const double* x, std::size_t from, std::size_t to,
 #ifdef TOLVANE_AVX512_DISPATCH
       if (wide) {
         count = keep_within_avx512(x, i, end, filter.lo, filter.span, block);
+      } else
+#endif
+#ifdef TOLVANE_AVX2_DISPATCH
+      if (avx2) {
+        count = keep_within_avx2(x, i, end, filter.lo, filter.span, block);
       } else
 #endif
       {
