@@ -4,8 +4,8 @@
 #      no warning;
 #   2. the test suite against the checked package;
 #   3. the exactness tests again under aggressive user flags (-O3
-#      -march=native, contraction allowed) for every C++ standard, with g++
-#      and with clang++.
+#      -march=native, contraction allowed) for every C++ standard that the
+#      installed RcppArmadillo builds with, with g++ and with clang++.
 # The last line counts the expectations: "N passed, N failed".
 set -u
 source "$(dirname "$0")/checks/common.sh"
@@ -32,9 +32,17 @@ if [ -n "$tarball" ]; then
     Rscript tools/run-tests.R "$work/tolvane.Rcheck" --counts="$counts" || fail "tests"
   fi
 
+  # Armadillo 15 and later need C++14: with such an RcppArmadillo the
+  # package cannot build as C++11 (its own headers still do: make methods)
+  check_file=$(Rscript -e 'cat(system.file("include", "armadillo_bits", "compiler_check.hpp", package = "RcppArmadillo"))')
+  standards="11 14 17 20"
+  if [ -n "$check_file" ] && grep -q "C++14 compiler required" "$check_file"; then
+    standards="14 17 20"
+    echo "(RcppArmadillo $(Rscript -e 'cat(format(packageVersion("RcppArmadillo")))') needs C++14: C++11 skipped)"
+  fi
   for compiler in g++ clang++; do
     command -v "$compiler" >/dev/null 2>&1 || { echo "($compiler not found: skipped)"; continue; }
-    for std in 11 14 17 20; do
+    for std in $standards; do
       echo "== exactness with $compiler -std=gnu++$std -O3 -march=native -ffp-contract=fast"
       lib="$work/lib-$compiler-$std"
       flags="-O3 -march=native -ffp-contract=fast"
