@@ -543,10 +543,10 @@ keep_within_avx512(const double* x, std::size_t from, std::size_t to,
 
 // The keys of a block of elements and their slots, which the passes read:
 // one at a time by the slots' own slot(), or, for digits on a processor
-// with AVX-512, eight at a time by the same arithmetic. The count pass took
-// about half as long that way: each key's slot costs a dozen instructions
-// or more (a search among the ranges for several digits), and the vector
-// build spreads them over eight keys.
+// with AVX-512 or AVX2, eight or four at a time by the same arithmetic. The
+// count pass took about half as long that way with AVX-512: each key's
+// slot costs a dozen instructions or more (a search among the ranges for
+// several digits), and the vector build spreads them over eight keys.
 template <typename Slots>
 inline void slots_one_by_one(const Slots& slots_of, const double* x,
                              std::size_t n, std::uint64_t* key,
@@ -1088,6 +1088,8 @@ TOLVANE_AVX2 inline void digits_slots_avx2(const BlockSlots<Digits>& b,
   }
   slots_one_by_one(b.slots_of, x + i, n - i, key + i, slot + i);
 }
+#undef TOLVANE_LANES4
+#undef TOLVANE_AVX2
 #endif
 
 inline void BlockSlots<Digits>::operator()(const double* x, std::size_t n,
@@ -1134,8 +1136,8 @@ inline void BlockSlots<Digits>::operator()(const double* x, std::size_t n,
 
 // The keys and slots that a pass reads: from the arrays of the block, or
 // worked out one by one as the pass goes, from a copy of the slots in
-// locals (without AVX-512, filling the arrays first made calls at 1e5 with
-// 101 probabilities about a quarter slower).
+// locals (with neither vector build, filling the arrays first made calls
+// at 1e5 with 101 probabilities about a quarter slower).
 struct FromArrays {
   const std::uint64_t* keys;
   const std::uint32_t* slots;
