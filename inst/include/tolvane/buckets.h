@@ -658,11 +658,19 @@ digit_slots_avx512(const Digit& digit, const double* x, std::size_t n,
 #define TOLVANE_AVX2 __attribute__((target("avx2")))
 #define TOLVANE_LANES4(v) _mm256_set1_epi64x(static_cast<long long>(v))
 
+// b where the sign bit of a lane of `sign` is set, a elsewhere. On some
+// processors a select by sign bits takes half the time of one by bytes,
+// and a 64-bit compare twice that of either.
+TOLVANE_AVX2 inline __m256i by_sign_avx2(__m256i sign, __m256i a, __m256i b) {
+  return _mm256_castpd_si256(_mm256_blendv_pd(
+      _mm256_castsi256_pd(a), _mm256_castsi256_pd(b), _mm256_castsi256_pd(sign)));
+}
+
 // The keys of four doubles, as key_of() gives them.
 TOLVANE_AVX2 inline __m256i keys_avx2(__m256d v) {
   const __m256i u = _mm256_castpd_si256(v);
-  const __m256i flip = _mm256_or_si256(
-      _mm256_cmpgt_epi64(_mm256_setzero_si256(), u), TOLVANE_LANES4(plus_zero_key));
+  const __m256i flip = by_sign_avx2(u, TOLVANE_LANES4(plus_zero_key),
+                                    _mm256_set1_epi64x(-1));
   const __m256i nan = _mm256_castpd_si256(_mm256_cmp_pd(v, v, _CMP_UNORD_Q));
   return _mm256_or_si256(_mm256_xor_si256(u, flip), nan);
 }
@@ -674,17 +682,19 @@ TOLVANE_AVX2 inline __m256i above_avx2(__m256i a, __m256i b) {
                             _mm256_xor_si256(b, sign));
 }
 
-// Four slots (each below 2^32) stored as 32-bit numbers.
+// Four slots (each below 2^32) stored as 32-bit numbers. The low halves
+// are picked by a shuffle within 128 bits: a permute across 256 bits takes
+// four cycles on some processors.
 TOLVANE_AVX2 inline void store_slots_avx2(std::uint32_t* at, __m256i s) {
-  const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const __m128 low = _mm_castsi128_ps(_mm256_castsi256_si128(s)),
+               high = _mm_castsi128_ps(_mm256_extracti128_si256(s, 1));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
-                   _mm256_castsi256_si128(
-                       _mm256_permutevar8x32_epi32(s, low_halves)));
+                   _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))));
 }
 
 // Takes b where the mask is all ones, a elsewhere.
 TOLVANE_AVX2 inline __m256i select_avx2(__m256i mask, __m256i a, __m256i b) {
-  return _mm256_blendv_epi8(a, b, mask);
+  return by_sign_avx2(mask, a, b);
 }
 
 // keep_within() four at a time: the kept lanes are moved to the front by a
@@ -754,15 +764,15 @@ TOLVANE_AVX2 inline std::size_t digit_slots_avx2(const Digit& digit,
   std::size_t i = 0, outside = 0;
   for (; i + 4 <= n; i += 4) {
     const __m256i k = keys_avx2(_mm256_loadu_pd(x + i));
-    // all ones for the keys of positive numbers (and NaN), side 1
-    const __m256i side = _mm256_cmpgt_epi64(_mm256_setzero_si256(), k);
-    const __m256i lo = select_avx2(side, lo0, lo1);
+    // the sign bit of a key is its side: set for positive numbers (and
+    // NaN), side 1
+    const __m256i lo = by_sign_avx2(k, lo0, lo1);
     const __m256i d = _mm256_sub_epi64(k, lo);
     const __m256i inner = _mm256_add_epi64(
-        select_avx2(side, first0, first1),
-        _mm256_srlv_epi64(d, select_avx2(side, shift0, shift1)));
+        by_sign_avx2(k, first0, first1),
+        _mm256_srlv_epi64(d, by_sign_avx2(k, shift0, shift1)));
     const __m256i out = _mm256_cmpgt_epi64(_mm256_xor_si256(d, sign),
-                                           select_avx2(side, span0, span1));
+                                           by_sign_avx2(k, span0, span1));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(key + i), k);
     const bool any = _mm256_movemask_pd(_mm256_castsi256_pd(out)) != 0;
     outside += any;
@@ -771,9 +781,8 @@ TOLVANE_AVX2 inline std::size_t digit_slots_avx2(const Digit& digit,
       continue;
     }
     // outside(): the edge slots, then the keys of their own
-    __m256i edge = select_avx2(above_avx2(lo, k),
-                               select_avx2(side, above0, above1),
-                               select_avx2(side, below0, below1));
+    __m256i edge = select_avx2(above_avx2(lo, k), by_sign_avx2(k, above0, above1),
+                               by_sign_avx2(k, below0, below1));
     edge = select_avx2(_mm256_cmpeq_epi64(k, plus_zero), edge, plus_zero_slot);
     edge = select_avx2(_mm256_cmpeq_epi64(k, minus_zero), edge, minus_zero_slot);
     edge = select_avx2(_mm256_cmpeq_epi64(k, plus_infinity), edge,
@@ -840,20 +849,34 @@ struct BlockSlots<Digit> {
 // slot. Where no digit has negative buckets (clusters of positive data,
 // say), the tables hold the positive side alone, one entry a range, and
 // every negative key takes the one slot that such digits give them.
+//
+// The AVX2 build reads no tables by index: a key's fields are those of the
+// last of the intervals between the later starts and +0 (where keys turn
+// to the positive side) that begins at or below it, taken by a select at
+// each bound in turn. Numbers are compared with the starts as doubles,
+// and the selects read sign bits: on a processor whose 256-bit permutes
+// take four cycles, 64-bit compares two and selects by bytes two, reading
+// the tables by permutes, as the AVX-512 build does, took 5.8 ns a key for
+// five ranges (in a block in the cache), and this 3.9.
 template <>
 struct BlockSlots<Digits> {
-  enum : std::size_t {
-    wide_starts = 16,
-    places = 2 * wide_starts,
-    avx2_entries = 16
-  };
+  enum : std::size_t { wide_starts = 16, places = 2 * wide_starts };
   const Digits& slots_of;
   bool wide, positive, avx512;
   // lo, span, shift, first, below and above of each side (of the positive
   // side alone when `positive`), `places` places each
   std::vector<std::uint64_t> field;
+  // for the AVX2 build: the later starts as numbers (a finite number other
+  // than zero, as each start is a sampled number), ascending, each four
+  // times over as a register's lanes, with the place among them of +0's
+  // bound; then the six fields of each interval (the span's sign bit
+  // flipped), field by field, each four times over
+  std::vector<double> bound;
+  std::vector<std::uint64_t> interval;
+  std::size_t bounds, zero_bound;
   explicit BlockSlots(const Digits& s)
-      : slots_of(s), wide(false), positive(true), avx512(false) {
+      : slots_of(s), wide(false), positive(true), avx512(false), bounds(0),
+        zero_bound(0) {
 #ifdef TOLVANE_AVX512_DISPATCH
     avx512 = has_avx512();
 #endif
@@ -861,6 +884,10 @@ struct BlockSlots<Digits> {
     wide = (avx512 || has_avx2()) && s.start.size() <= wide_starts;
 #endif
     if (!wide) return;
+    if (!avx512) {
+      intervals();
+      return;
+    }
     for (std::size_t r = 0; r < s.digit.size(); ++r) {
       // a digit without negative buckets puts every negative key in one
       // slot (Digit::set), and every negative key then takes the first
@@ -870,11 +897,6 @@ struct BlockSlots<Digits> {
     }
     TOLVANE_ASSERT(!positive ||
                    s.slot(minus_infinity_key) == s.slot(minus_zero_key));
-    // the AVX2 build reads its tables by permutes of four registers
-    if (!avx512 && entries() > avx2_entries) {
-      wide = false;
-      return;
-    }
     field.assign(6 * places, 0);
     for (std::size_t r = 0; r < s.digit.size(); ++r) {
       const Digit& d = s.digit[r];
@@ -895,6 +917,50 @@ struct BlockSlots<Digits> {
   }
   void operator()(const double* x, std::size_t n, std::uint64_t* key,
                   std::uint32_t* slot) const;
+
+ private:
+  void intervals() {
+    const Digits& s = slots_of;
+    // the range and side of each interval, and the bound where it begins
+    std::vector<std::size_t> range(1, 0), side(1, 0);
+    std::vector<std::uint64_t> from;
+    for (std::size_t t = 1; t <= s.start.size(); ++t) {
+      const bool last = t == s.start.size();
+      if (side.back() == 0 && (last || s.start[t] >= plus_zero_key)) {
+        from.push_back(plus_zero_key);
+        range.push_back(range.back());
+        side.push_back(1);
+      }
+      if (last) break;
+      // starts ascend from 0, so each later one is at least 1
+      TOLVANE_ASSERT(s.start[t] > s.start[t - 1]);
+      from.push_back(s.start[t]);
+      range.push_back(t);
+      side.push_back(side.back());
+    }
+    bounds = from.size();
+    bound.reserve(4 * bounds);
+    for (std::size_t t = 0; t < bounds; ++t) {
+      if (from[t] == plus_zero_key) {
+        zero_bound = t;
+        continue;
+      }
+      bound.insert(bound.end(), 4, value_of(from[t]));
+    }
+    interval.resize(4 * 6 * (bounds + 1));
+    for (std::size_t i = 0; i <= bounds; ++i) {
+      const Digit& d = s.digit[range[i]];
+      const std::size_t h = side[i], base = s.base[range[i]];
+      const std::uint64_t f[6] = {d.lo[h],    d.span[h] ^ plus_zero_key,
+                                  d.shift[h], base + d.first[h],
+                                  base + d.below[h], base + d.above[h]};
+      for (std::size_t j = 0; j < 6; ++j) {
+        for (std::size_t l = 0; l < 4; ++l) {
+          interval[4 * (j * (bounds + 1) + i) + l] = f[j];
+        }
+      }
+    }
+  }
 };
 
 #ifdef TOLVANE_AVX512_DISPATCH
@@ -986,106 +1052,94 @@ __attribute__((target("avx512f,avx512dq"))) inline void digits_slots_avx512(
 #endif
 
 #ifdef TOLVANE_AVX2_DISPATCH
-// A table of 4 entries a register, `regs` registers (1, 2 or 4), loaded
-// once for a block and read at the lanes' indices by permutes (a gather
-// costs several times as much on some processors).
-template <int regs>
-struct LaneTable4 {
-  __m256i t[regs];
-  TOLVANE_AVX2 explicit LaneTable4(const std::uint64_t* table) {
-    for (int i = 0; i < regs; ++i) {
-      t[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 4 * i));
-    }
-  }
-  // `pair`: the 32-bit places of each lane's entry within a register;
-  // `high2`, `high3`: all ones where the index has bit 2, or bit 3
-  TOLVANE_AVX2 __m256i at(__m256i pair, __m256i high2, __m256i high3) const {
-    if (regs == 1) return _mm256_permutevar8x32_epi32(t[0], pair);
-    const __m256i low = select_avx2(high2, _mm256_permutevar8x32_epi32(t[0], pair),
-                                    _mm256_permutevar8x32_epi32(t[1], pair));
-    if (regs == 2) return low;
-    const __m256i high =
-        select_avx2(high2, _mm256_permutevar8x32_epi32(t[regs / 2], pair),
-                    _mm256_permutevar8x32_epi32(t[regs - 1], pair));
-    return select_avx2(high3, low, high);
-  }
-};
-
-// The same for AVX2, four keys at a time, for up to 16 entries a table.
-template <bool positive, int regs>
+// The same for AVX2, four keys at a time, by steps at the intervals'
+// bounds.
 TOLVANE_AVX2 inline void digits_slots_avx2(const BlockSlots<Digits>& b,
                                            const double* x, std::size_t n,
                                            std::uint64_t* key,
                                            std::uint32_t* slot) {
-  const std::vector<std::uint64_t>& start = b.slots_of.start;
-  const std::size_t starts = start.size();
-  const std::uint64_t* const field = b.field.data();
-  const std::size_t places = BlockSlots<Digits>::places;
-  const LaneTable4<regs> lo_of(field), span_of(field + places),
-      shift_of(field + 2 * places), first_of(field + 3 * places),
-      below_of(field + 4 * places), above_of(field + 5 * places);
-  const __m256i step = TOLVANE_LANES4(positive ? 1 : 2);
-  const __m256i negative_slot = TOLVANE_LANES4(
-      positive ? b.slots_of.slot(minus_zero_key) : 0);
+  const std::size_t bounds = b.bounds, intervals = bounds + 1,
+                    zero_bound = b.zero_bound;
+  const double* const bound = b.bound.data();
+  const __m256i* const lo_of = reinterpret_cast<const __m256i*>(b.interval.data());
+  const __m256i *const span_of = lo_of + intervals,
+                *const shift_of = lo_of + 2 * intervals,
+                *const first_of = lo_of + 3 * intervals,
+                *const below_of = lo_of + 4 * intervals,
+                *const above_of = lo_of + 5 * intervals;
+#define TOLVANE_FIELD(of, t) _mm256_loadu_si256(of + (t))
+  // all ones where a number is at or above a start (or is NaN), whose key
+  // then is at or above the start's key; the number's key has its sign bit
+  // set where it is at or above +0's key
+#define TOLVANE_AT(t)                                                     \
+  _mm256_castpd_si256(_mm256_cmp_pd(v, _mm256_loadu_pd(bound + 4 * (t)), \
+                                    _CMP_NLT_UQ))
+  // for each of the four numbers, the fields of the last interval that
+  // begins at or below it: in the order of the bounds, each bound's
+  // interval where the number is at or above it
+#define TOLVANE_TAKE(fields)                     \
+  {                                              \
+    std::size_t t = 0;                           \
+    for (; t < zero_bound; ++t) {                \
+      fields(TOLVANE_AT(t), t + 1);              \
+    }                                            \
+    fields(k, t + 1);                            \
+    for (++t; t < bounds; ++t) {                 \
+      fields(TOLVANE_AT(t - 1), t + 1);          \
+    }                                            \
+  }
+#define TOLVANE_INNER(at, t)                                   \
+  lo = by_sign_avx2(at, lo, TOLVANE_FIELD(lo_of, t));          \
+  span = by_sign_avx2(at, span, TOLVANE_FIELD(span_of, t));    \
+  shift = by_sign_avx2(at, shift, TOLVANE_FIELD(shift_of, t)); \
+  first = by_sign_avx2(at, first, TOLVANE_FIELD(first_of, t))
+#define TOLVANE_EDGES(at, t)                                   \
+  below = by_sign_avx2(at, below, TOLVANE_FIELD(below_of, t)); \
+  above = by_sign_avx2(at, above, TOLVANE_FIELD(above_of, t))
   const __m256i sign = TOLVANE_LANES4(plus_zero_key),
                 nan = TOLVANE_LANES4(nan_key),
                 minus_infinity = TOLVANE_LANES4(minus_infinity_key),
                 plus_infinity = TOLVANE_LANES4(plus_infinity_key),
                 minus_zero = TOLVANE_LANES4(minus_zero_key),
-                plus_zero = TOLVANE_LANES4(plus_zero_key),
-                three = TOLVANE_LANES4(3), four = TOLVANE_LANES4(4),
-                eight = TOLVANE_LANES4(8);
+                plus_zero = TOLVANE_LANES4(plus_zero_key);
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const __m256i k = keys_avx2(_mm256_loadu_pd(x + i));
-    // the index of the key's range and side: the sign's bit is the side
-    __m256i j = positive ? _mm256_setzero_si256() : _mm256_srli_epi64(k, 63);
-    for (std::size_t t = 1; t < starts; ++t) {
-      // a start at or below the key is not above it
-      j = _mm256_add_epi64(
-          j, _mm256_andnot_si256(above_avx2(TOLVANE_LANES4(start[t]), k), step));
-    }
-    const __m256i twice = _mm256_slli_epi64(_mm256_and_si256(j, three), 1);
-    const __m256i pair = _mm256_or_si256(
-        twice, _mm256_slli_epi64(_mm256_add_epi64(twice, TOLVANE_LANES4(1)), 32));
-    const __m256i high2 = _mm256_cmpeq_epi64(_mm256_and_si256(j, four), four);
-    const __m256i high3 = _mm256_cmpeq_epi64(_mm256_and_si256(j, eight), eight);
-    const __m256i lo = lo_of.at(pair, high2, high3);
+    const __m256d v = _mm256_loadu_pd(x + i);
+    const __m256i k = keys_avx2(v);
+    __m256i lo = TOLVANE_FIELD(lo_of, 0), span = TOLVANE_FIELD(span_of, 0),
+            shift = TOLVANE_FIELD(shift_of, 0),
+            first = TOLVANE_FIELD(first_of, 0);
+    TOLVANE_TAKE(TOLVANE_INNER)
     const __m256i d = _mm256_sub_epi64(k, lo);
-    const __m256i inner = _mm256_add_epi64(
-        first_of.at(pair, high2, high3),
-        _mm256_srlv_epi64(d, shift_of.at(pair, high2, high3)));
-    const __m256i out = _mm256_cmpgt_epi64(
-        _mm256_xor_si256(d, sign),
-        _mm256_xor_si256(span_of.at(pair, high2, high3), sign));
+    const __m256i inner = _mm256_add_epi64(first, _mm256_srlv_epi64(d, shift));
+    const __m256i out = _mm256_cmpgt_epi64(_mm256_xor_si256(d, sign), span);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(key + i), k);
     if (_mm256_movemask_pd(_mm256_castsi256_pd(out)) == 0) {
       store_slots_avx2(slot + i, inner);
       continue;
     }
-    const __m256i edge = select_avx2(above_avx2(lo, k),
-                                     above_of.at(pair, high2, high3),
-                                     below_of.at(pair, high2, high3));
-    __m256i s = select_avx2(out, inner, edge);
-    // without negative buckets, every negative key has one slot
-    const __m256i negative =
-        positive ? _mm256_cmpgt_epi64(sign, _mm256_xor_si256(k, sign))
-                 : _mm256_setzero_si256();
-    s = select_avx2(negative, s, negative_slot);
+    __m256i below = TOLVANE_FIELD(below_of, 0), above = TOLVANE_FIELD(above_of, 0);
+    TOLVANE_TAKE(TOLVANE_EDGES)
+    const __m256i edge = select_avx2(above_avx2(lo, k), above, below);
     const __m256i own = _mm256_or_si256(
         _mm256_or_si256(_mm256_cmpeq_epi64(k, nan),
                         _mm256_cmpeq_epi64(k, minus_infinity)),
         _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi64(k, plus_infinity),
                                         _mm256_cmpeq_epi64(k, minus_zero)),
                         _mm256_cmpeq_epi64(k, plus_zero)));
-    store_slots_avx2(slot + i, s);
-    unsigned special = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(
-        _mm256_andnot_si256(negative, _mm256_and_si256(out, own)))));
+    store_slots_avx2(slot + i, select_avx2(out, inner, edge));
+    unsigned special = static_cast<unsigned>(
+        _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_and_si256(out, own))));
     for (; special; special &= special - 1) {
       const unsigned l = static_cast<unsigned>(__builtin_ctz(special));
       slot[i + l] = static_cast<std::uint32_t>(b.slots_of.slot(key[i + l]));
     }
   }
+#undef TOLVANE_EDGES
+#undef TOLVANE_INNER
+#undef TOLVANE_TAKE
+#undef TOLVANE_AT
+#undef TOLVANE_FIELD
   slots_one_by_one(b.slots_of, x + i, n - i, key + i, slot + i);
 }
 #undef TOLVANE_LANES4
@@ -1114,20 +1168,7 @@ inline void BlockSlots<Digits>::operator()(const double* x, std::size_t n,
 #endif
 #ifdef TOLVANE_AVX2_DISPATCH
   if (wide) {
-    const std::size_t e = entries();
-    if (positive && e <= 4) {
-      digits_slots_avx2<true, 1>(*this, x, n, key, slot);
-    } else if (positive && e <= 8) {
-      digits_slots_avx2<true, 2>(*this, x, n, key, slot);
-    } else if (positive) {
-      digits_slots_avx2<true, 4>(*this, x, n, key, slot);
-    } else if (e <= 4) {
-      digits_slots_avx2<false, 1>(*this, x, n, key, slot);
-    } else if (e <= 8) {
-      digits_slots_avx2<false, 2>(*this, x, n, key, slot);
-    } else {
-      digits_slots_avx2<false, 4>(*this, x, n, key, slot);
-    }
+    digits_slots_avx2(*this, x, n, key, slot);
     return;
   }
 #endif
