@@ -1052,7 +1052,7 @@ __attribute__((target("avx512f,avx512dq"))) inline void digits_slots_avx512(
 #endif
 
 #ifdef TOLVANE_AVX2_DISPATCH
-// The same for AVX2, four keys at a time, by steps at the intervals'
+// The same for AVX2, four keys at a time, by selects at the intervals'
 // bounds.
 TOLVANE_AVX2 inline void digits_slots_avx2(const BlockSlots<Digits>& b,
                                            const double* x, std::size_t n,
