@@ -114,17 +114,17 @@ std::vector<double> shape(const std::string& name, std::size_t n,
       }
     }
   }
-  // positive clusters, and a few -1, -0 and -Inf where the buckets' look
-  // does not read: its digits have no negative buckets (one in 997, so
-  // that at 300000 the first of a thousand ranks falls among the -1)
+  // positive clusters, and a few -1, -0, -Inf and +0 where the buckets'
+  // look does not read: its digits have no negative buckets (one in 997,
+  // so that from 65536 the first of a thousand ranks falls among them)
   if (name == "stray_negatives") {
     const std::vector<std::size_t> at = tolvane::detail::sample_places(
         n, std::min<std::size_t>(n, tuning::range_sample));
-    const double stray[] = {-1.0, -0.0, -inf};
+    const double stray[] = {-1.0, -0.0, -inf, 0.0};
     std::size_t next = 0;
     for (std::size_t i = 5; i < n; i += 997) {
       if (!std::binary_search(at.begin(), at.end(), i)) {
-        x[i] = stray[next++ % 3];
+        x[i] = stray[next++ % 4];
       }
     }
   }

@@ -869,8 +869,9 @@ struct BlockSlots<Digits> {
   // for the AVX2 build: the later starts as numbers (a finite number other
   // than zero, as each start is a sampled number), ascending, each four
   // times over as a register's lanes, with the place among them of +0's
-  // bound; then the six fields of each interval (the span's sign bit
-  // flipped), field by field, each four times over
+  // bound (`bounds` when there is none: `positive`); then the six fields
+  // of each interval (the span's sign bit flipped), field by field, each
+  // four times over
   std::vector<double> bound;
   std::vector<std::uint64_t> interval;
   std::size_t bounds, zero_bound;
@@ -921,8 +922,16 @@ struct BlockSlots<Digits> {
  private:
   void intervals() {
     const Digits& s = slots_of;
+    // where every later start is a positive number's and the first digit
+    // has no negative buckets (clusters of positive data, say), every
+    // negative key has the slot of -0, and +0 bounds no interval
+    const Digit& first = s.digit[0];
+    positive = (s.start.size() < 2 || s.start[1] > plus_zero_key) &&
+               first.shift[0] == 63 && first.first[0] == first.above[0];
+    TOLVANE_ASSERT(!positive ||
+                   s.slot(minus_infinity_key) == s.slot(minus_zero_key));
     // the range and side of each interval, and the bound where it begins
-    std::vector<std::size_t> range(1, 0), side(1, 0);
+    std::vector<std::size_t> range(1, 0), side(1, positive ? 1 : 0);
     std::vector<std::uint64_t> from;
     for (std::size_t t = 1; t <= s.start.size(); ++t) {
       const bool last = t == s.start.size();
@@ -939,6 +948,7 @@ struct BlockSlots<Digits> {
       side.push_back(side.back());
     }
     bounds = from.size();
+    zero_bound = bounds;
     bound.reserve(4 * bounds);
     for (std::size_t t = 0; t < bounds; ++t) {
       if (from[t] == plus_zero_key) {
@@ -1083,7 +1093,9 @@ TOLVANE_AVX2 inline void digits_slots_avx2(const BlockSlots<Digits>& b,
     for (; t < zero_bound; ++t) {                \
       fields(TOLVANE_AT(t), t + 1);              \
     }                                            \
-    fields(k, t + 1);                            \
+    if (t < bounds) {                            \
+      fields(k, t + 1);                          \
+    }                                            \
     for (++t; t < bounds; ++t) {                 \
       fields(TOLVANE_AT(t - 1), t + 1);          \
     }                                            \
@@ -1101,7 +1113,8 @@ TOLVANE_AVX2 inline void digits_slots_avx2(const BlockSlots<Digits>& b,
                 minus_infinity = TOLVANE_LANES4(minus_infinity_key),
                 plus_infinity = TOLVANE_LANES4(plus_infinity_key),
                 minus_zero = TOLVANE_LANES4(minus_zero_key),
-                plus_zero = TOLVANE_LANES4(plus_zero_key);
+                plus_zero = TOLVANE_LANES4(plus_zero_key),
+                negative_slot = TOLVANE_LANES4(b.slots_of.slot(minus_zero_key));
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m256d v = _mm256_loadu_pd(x + i);
@@ -1120,7 +1133,9 @@ TOLVANE_AVX2 inline void digits_slots_avx2(const BlockSlots<Digits>& b,
     }
     __m256i below = TOLVANE_FIELD(below_of, 0), above = TOLVANE_FIELD(above_of, 0);
     TOLVANE_TAKE(TOLVANE_EDGES)
-    const __m256i edge = select_avx2(above_avx2(lo, k), above, below);
+    __m256i edge = select_avx2(above_avx2(lo, k), above, below);
+    // without negative buckets, every negative key has the slot of -0
+    if (b.positive) edge = by_sign_avx2(k, negative_slot, edge);
     const __m256i own = _mm256_or_si256(
         _mm256_or_si256(_mm256_cmpeq_epi64(k, nan),
                         _mm256_cmpeq_epi64(k, minus_infinity)),
@@ -1130,6 +1145,9 @@ TOLVANE_AVX2 inline void digits_slots_avx2(const BlockSlots<Digits>& b,
     store_slots_avx2(slot + i, select_avx2(out, inner, edge));
     unsigned special = static_cast<unsigned>(
         _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_and_si256(out, own))));
+    if (b.positive) {
+      special &= static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(k)));
+    }
     for (; special; special &= special - 1) {
       const unsigned l = static_cast<unsigned>(__builtin_ctz(special));
       slot[i + l] = static_cast<std::uint32_t>(b.slots_of.slot(key[i + l]));
