@@ -90,11 +90,45 @@ inline void threshold_pass_tail(const double* x, std::size_t i,
 }
 
 
+#if defined(TOLVANE_VECTORS) && defined(TOLVANE_AVX2_DISPATCH)
+// For the AVX2 build, (gathering >> slot) & 1 in each lane, read by a byte
+// shuffle from `bits` (byte j of each 128-bit half is bit j of gathering,
+// for slots below 16): on some processors a variable shift takes four
+// cycles and a shuffle one.
+__attribute__((target("avx2"))) inline void gathered_by_shuffle(
+    const Lanes& bits, const Lanes& slot, Lanes& in) {
+  const Lanes low_byte = {0xFF, 0xFF, 0xFF, 0xFF};
+  in = reinterpret_cast<Lanes>(_mm256_shuffle_epi8(
+           reinterpret_cast<__m256i>(bits), reinterpret_cast<__m256i>(slot))) &
+       low_byte;
+}
+
+// The same as take_where(v < least, v, least) and take_where(v > greatest,
+// v, greatest) for v0 and v1, by minimum and maximum: each gives its second
+// operand where the first is NaN or the two are equal, as those do.
+__attribute__((target("avx2"))) inline void take_least_greatest(
+    const Doubles& v0, const Doubles& v1, Doubles& least, Doubles& greatest) {
+  const __m256d a = reinterpret_cast<__m256d>(v0),
+                b = reinterpret_cast<__m256d>(v1);
+  least = reinterpret_cast<Doubles>(_mm256_min_pd(
+      b, _mm256_min_pd(a, reinterpret_cast<__m256d>(least))));
+  greatest = reinterpret_cast<Doubles>(_mm256_max_pd(
+      b, _mm256_max_pd(a, reinterpret_cast<__m256d>(greatest))));
+}
+
+// Whether any lane is not zero, by one test.
+__attribute__((target("avx2"))) inline bool any_lane(const Lanes& v) {
+  const __m256i u = reinterpret_cast<__m256i>(v);
+  return !_mm256_testz_si256(u, u);
+}
+#endif
+
 // The pass over x[from, to) with T thresholds: counts the elements >= each
 // threshold t[j], gathers those whose slot is set in `gathering`, and adds
 // up the totals. A NaN is >= no threshold, which puts it in slot 0, and is
 // counted apart: its place in the arrangement is above every number.
-template <int T, bool Ends>
+// Avx2: whether the body is the AVX2 build's.
+template <int T, bool Ends, bool Avx2>
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
@@ -105,6 +139,14 @@ inline void threshold_pass_body(const double* x, std::size_t from,
   std::size_t i = from;
 #ifdef TOLVANE_VECTORS
   {
+    // slots below 16 read their bit by a shuffle in the AVX2 build
+    const bool shuffle = Avx2 && T < 16;
+    Lanes bits = {0, 0, 0, 0};
+    for (int j = 0; j < 16; ++j) {
+      bits[j / 8] |= static_cast<long long>((gathering >> j) & 1) << (8 * (j % 8));
+    }
+    bits[2] = bits[0];
+    bits[3] = bits[1];
     // a comparison's lane is -1 where it holds, so subtracting it counts
     Doubles vt[T > 0 ? T : 1];
     Lanes count[T > 0 ? T : 1];
@@ -133,15 +175,40 @@ inline void threshold_pass_body(const double* x, std::size_t from,
       }
       nans -= (v0 != v0) + (v1 != v1);
       if (Ends) {
-        take_where(v0 < least, v0, least);
-        take_where(v1 < least, v1, least);
-        take_where(v0 > greatest, v0, greatest);
-        take_where(v1 > greatest, v1, greatest);
+#ifdef TOLVANE_AVX2_DISPATCH
+        if (Avx2) {
+          take_least_greatest(v0, v1, least, greatest);
+        } else
+#endif
+        {
+          take_where(v0 < least, v0, least);
+          take_where(v1 < least, v1, least);
+          take_where(v0 > greatest, v0, greatest);
+          take_where(v1 > greatest, v1, greatest);
+        }
       }
-      const Lanes in0 = (gathered_slots >> s0) & 1;
-      const Lanes in1 = (gathered_slots >> s1) & 1;
+      Lanes in0, in1;
+#ifdef TOLVANE_AVX2_DISPATCH
+      if (shuffle) {
+        gathered_by_shuffle(bits, s0, in0);
+        gathered_by_shuffle(bits, s1, in1);
+      } else
+#endif
+      {
+        in0 = (gathered_slots >> s0) & 1;
+        in1 = (gathered_slots >> s1) & 1;
+      }
       const Lanes any = in0 | in1;
-      if (any[0] | any[1] | any[2] | any[3]) {
+      bool some;
+#ifdef TOLVANE_AVX2_DISPATCH
+      if (Avx2) {
+        some = any_lane(any);
+      } else
+#endif
+      {
+        some = (any[0] | any[1] | any[2] | any[3]) != 0;
+      }
+      if (some) {
         // every lane is written, and the place moves on past the kept ones
         double* const place = gather.place;
         const std::size_t room = gather.room;
@@ -177,8 +244,8 @@ void threshold_pass_plain(const double* x, std::size_t from, std::size_t to,
                           const double* t, std::uint64_t gathering,
                           Gather& gather, std::size_t* at_least,
                           PassTotals& totals) {
-  threshold_pass_body<T, Ends>(x, from, to, t, gathering, gather, at_least,
-                               totals);
+  threshold_pass_body<T, Ends, false>(x, from, to, t, gathering, gather,
+                                      at_least, totals);
 }
 
 #ifdef TOLVANE_AVX2_DISPATCH
@@ -188,8 +255,8 @@ __attribute__((target("avx2"))) void threshold_pass_avx2(
     const double* x, std::size_t from, std::size_t to, const double* t,
     std::uint64_t gathering, Gather& gather, std::size_t* at_least,
     PassTotals& totals) {
-  threshold_pass_body<T, Ends>(x, from, to, t, gathering, gather, at_least,
-                               totals);
+  threshold_pass_body<T, Ends, true>(x, from, to, t, gathering, gather,
+                                     at_least, totals);
 }
 #endif
 
