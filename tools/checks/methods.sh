@@ -3,16 +3,18 @@
 # one table of shapes, sizes and ranks, with the core's invariants checked
 # (TOLVANE_DEBUG) under AddressSanitizer and UndefinedBehaviorSanitizer,
 # once with the widest vector loops that the processor has, once without
-# the AVX-512 loop (TOLVANE_NO_AVX512: AVX2 or SSE2) and once with the
-# plain ones (TOLVANE_NO_SIMD). The last line adds them up:
-# "N passed, N failed".
+# the AVX-512 loop (TOLVANE_NO_AVX512: AVX2 or SSE2), once with the SSE2
+# loops alone (TOLVANE_NO_AVX2), which a processor with AVX2 never runs
+# otherwise, and once with the plain ones (TOLVANE_NO_SIMD). The last line
+# adds them up: "N passed, N failed".
 set -u
 source "$(dirname "$0")/common.sh"
 passed=0
 failed=0
-for build in vectors no-avx512 plain; do
+for build in vectors no-avx512 sse2 plain; do
   extra=""
   [ "$build" = no-avx512 ] && extra="-DTOLVANE_NO_AVX512"
+  [ "$build" = sse2 ] && extra="-DTOLVANE_NO_AVX2"
   [ "$build" = plain ] && extra="-DTOLVANE_NO_SIMD"
   echo "== method table, $build loops"
   if g++ -std=c++11 -O1 -g -DTOLVANE_DEBUG $extra \

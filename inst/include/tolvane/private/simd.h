@@ -2,7 +2,8 @@
 // give SSE2 or NEON code by default; on x86 an AVX2 and an AVX-512 build of
 // the hot loops are added, and the processor picks one at run time. Other
 // compilers, or TOLVANE_NO_SIMD, get the plain loops; TOLVANE_NO_AVX512
-// leaves out the AVX-512 builds.
+// leaves out the AVX-512 builds, and TOLVANE_NO_AVX2 both x86 builds (the
+// SSE2 loops alone, as on processors without AVX2).
 
 #ifndef TOLVANE_PRIVATE_SIMD_H
 #define TOLVANE_PRIVATE_SIMD_H
@@ -10,7 +11,7 @@
 #if defined(__GNUC__) && !defined(TOLVANE_NO_SIMD)
 #define TOLVANE_VECTORS 1
 #if (defined(__x86_64__) || defined(__i386__)) && \
-    (defined(__clang__) || __GNUC__ >= 5)
+    (defined(__clang__) || __GNUC__ >= 5) && !defined(TOLVANE_NO_AVX2)
 #define TOLVANE_AVX2_DISPATCH 1
 #include <immintrin.h>
 #if !defined(TOLVANE_NO_AVX512) && (defined(__clang__) || __GNUC__ >= 6)

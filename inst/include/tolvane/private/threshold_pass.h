@@ -139,6 +139,7 @@ inline void threshold_pass_body(const double* x, std::size_t from,
   std::size_t i = from;
 #ifdef TOLVANE_VECTORS
   {
+#ifdef TOLVANE_AVX2_DISPATCH
     // slots below 16 read their bit by a shuffle in the AVX2 build
     const bool shuffle = Avx2 && T < 16;
     Lanes bits = {0, 0, 0, 0};
@@ -147,6 +148,7 @@ inline void threshold_pass_body(const double* x, std::size_t from,
     }
     bits[2] = bits[0];
     bits[3] = bits[1];
+#endif
     // a comparison's lane is -1 where it holds, so subtracting it counts
     Doubles vt[T > 0 ? T : 1];
     Lanes count[T > 0 ? T : 1];
