@@ -660,10 +660,22 @@ digit_slots_avx512(const Digit& digit, const double* x, std::size_t n,
 
 // b where the sign bit of a lane of `sign` is set, a elsewhere. On some
 // processors a select by sign bits takes half the time of one by bytes,
-// and a 64-bit compare twice that of either.
+// and a 64-bit compare twice that of either. GCC 12 puts such a compare
+// (of the sign with zero) before the selects where several share a sign,
+// so for GCC the select is written as the instruction itself: with it, five
+// clusters' slots took 2.9 ns a key where they took 3.2, and one digit's
+// 1.34 where it took 1.44.
 TOLVANE_AVX2 inline __m256i by_sign_avx2(__m256i sign, __m256i a, __m256i b) {
+#if defined(__GNUC__) && !defined(__clang__)
+  __m256i r;
+  __asm__("vblendvpd {%3, %2, %1, %0|%0, %1, %2, %3}"
+          : "=x"(r)
+          : "x"(a), "xm"(b), "x"(sign));
+  return r;
+#else
   return _mm256_castpd_si256(_mm256_blendv_pd(
       _mm256_castsi256_pd(a), _mm256_castsi256_pd(b), _mm256_castsi256_pd(sign)));
+#endif
 }
 
 // The keys of four doubles, as key_of() gives them.
