@@ -996,7 +996,9 @@ struct LaneTable {
     for (int i = 0; i < regs; ++i) t[i] = _mm512_loadu_si512(table + 8 * i);
   }
   __attribute__((target("avx512f,avx512dq"))) __m512i at(__m512i j) const {
-    if (regs == 1) return _mm512_permutexvar_epi64(j, t[0]);
+    // (the zero-masked form, as GCC 12 warns at -Wall that the plain
+    // form's undefined pass-through register may be used uninitialized)
+    if (regs == 1) return _mm512_maskz_permutexvar_epi64(0xFF, j, t[0]);
     const __m512i low = _mm512_permutex2var_epi64(t[0], j, t[1]);
     if (regs == 2) return low;
     const __m512i high =
