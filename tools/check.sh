@@ -5,7 +5,10 @@
 #   2. the test suite against the checked package;
 #   3. the exactness tests again under aggressive user flags (-O3
 #      -march=native, contraction allowed) for every C++ standard that the
-#      installed RcppArmadillo builds with, with g++ and with clang++.
+#      installed RcppArmadillo builds with, with g++ and with clang++; each
+#      of these builds also has -Wall -pedantic, and warns of nothing in the
+#      package's code (warnings within Rcpp's and Armadillo's own headers
+#      are not the package's).
 # The last line counts the expectations: "N passed, N failed".
 set -u
 source "$(dirname "$0")/checks/common.sh"
@@ -43,9 +46,9 @@ if [ -n "$tarball" ]; then
   for compiler in g++ clang++; do
     command -v "$compiler" >/dev/null 2>&1 || { echo "($compiler not found: skipped)"; continue; }
     for std in $standards; do
-      echo "== exactness with $compiler -std=gnu++$std -O3 -march=native -ffp-contract=fast"
+      echo "== exactness with $compiler -std=gnu++$std -O3 -march=native -ffp-contract=fast -Wall -pedantic"
       lib="$work/lib-$compiler-$std"
-      flags="-O3 -march=native -ffp-contract=fast"
+      flags="-O3 -march=native -ffp-contract=fast -Wall -pedantic"
       cat > "$work/Makevars" <<MAKEVARS
 CXX = $compiler -std=gnu++$std
 CXX11 = $compiler
@@ -60,6 +63,14 @@ CXX20FLAGS = $flags
 MAKEVARS
       if install_package "$lib" "$work/Makevars"; then
         grep -m1 -- "-c quantile.cpp" "$lib.log" | cut -c1-160
+        warnings=$(grep "warning:" "$lib.log" |
+                   grep -v -e "/Rcpp/include/" -e "/RcppArmadillo/include/")
+        if [ -n "$warnings" ]; then
+          echo "$warnings" | head -n 20
+          fail "warnings with $compiler C++$std"
+        else
+          echo "1 0" >> "$counts"
+        fi
         Rscript tools/run-tests.R "$lib" --filter=values --counts="$counts" || fail "exactness, $compiler C++$std"
       else
         fail "install with $compiler C++$std"

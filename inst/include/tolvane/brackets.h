@@ -389,7 +389,7 @@ inline PassTotals pass_over(const double* x, std::size_t n, Run run,
     const double wanted = std::min(
         static_cast<double>(gather.fill) +
             1.125 * share * static_cast<double>(n - gather.stopped) +
-            tuning::bracket_slack_elements,
+            static_cast<double>(tuning::bracket_slack_elements),
         static_cast<double>(budget));
     std::size_t room = std::max(gather.room + gather.room / 2,
                                 static_cast<std::size_t>(wanted));
