@@ -23,14 +23,18 @@ status_kb <- function(field) {
   as.numeric(gsub("[^0-9]", "", line))
 }
 
-# Built in small pieces, so that making it does not raise the peak of the
-# address space far above what it ends at.
+# Built in small pieces, each piece's garbage collected at once, so that
+# making it does not raise the address space above what it ends at. Left
+# to R, the garbage of the 1e8 sample's pieces grew to 228 MB above it; under
+# the limit R then collects when an allocation fails, which once in a
+# check did not free enough, and the run stopped before the call.
 n <- if (identical(case, "many_ranks")) 1e8 else 2e7
 piece <- 1e5
 set.seed(1)
 x <- numeric(n)
 for (i in seq(1, n, by = piece)) {
   x[i:(i + piece - 1)] <- sample(101, piece, TRUE) + runif(piece) * 1e-3
+  invisible(gc(full = FALSE))
 }
 probs <- switch(case,
   full_sort = (0:2999999) / 2999999,
