@@ -1288,6 +1288,12 @@ void for_blocks(const double* x, std::size_t from, std::size_t to,
     }
     if (slots_of.wide) {
       slots_of(elements, count, key, slot);
+#ifdef TOLVANE_DEBUG
+      for (std::size_t j = 0; j < count; ++j) {
+        TOLVANE_ASSERT(key[j] == key_of(elements[j]) &&
+                       slot[j] == slots_of.slots_of.slot(key[j]));
+      }
+#endif
       pass(arrays, count);
     } else {
       one_by_one.x = elements;
