@@ -261,6 +261,47 @@ int main() {
       }
     }
   }
+  // the ordered start, against a scan one by one: starts of ties, then
+  // ascending or descending, that end at every place of a few vector
+  // blocks, by a step the wrong way, a NaN, or not at all
+  const char* const starts[] = {"ascending", "descending", "tied"};
+  const char* const ends[] = {"wrong_way", "nan", "none"};
+  for (const char* st : starts) {
+    for (const char* e : ends) {
+      bool ok = true;
+      for (std::size_t n = 1; n <= 70 && ok; ++n) {
+        for (std::size_t at = 1; at < n && ok; ++at) {
+          for (std::size_t tied = 0; tied <= 3 && ok; ++tied) {
+            std::vector<double> x(n);
+            for (std::size_t i = 0; i < n; ++i) {
+              const double step = i < tied ? 0 : double(i - tied) / 4;
+              x[i] = std::strcmp(st, "tied") == 0 ? -0.0
+                     : std::strcmp(st, "ascending") == 0 ? step
+                                                          : -step;
+            }
+            if (std::strcmp(e, "nan") == 0) {
+              x[at] = std::numeric_limits<double>::quiet_NaN();
+            }
+            if (std::strcmp(e, "wrong_way") == 0) {
+              x[at] = std::strcmp(st, "descending") == 0 ? x[at - 1] + 1
+                                                         : x[at - 1] - 1;
+            }
+            const tolvane::detail::Run run =
+                tolvane::detail::ordered_start(x.data(), n);
+            const reference::Run want = reference::ordered_start(x);
+            ok = run.length == want.length &&
+                 (run.length == n || run.descending == want.descending);
+            if (!ok) {
+              std::printf("FAILED ordered start, %s ending %s at %zu of %zu "
+                          "after %zu ties: %zu, want %zu\n",
+                          st, e, at, n, tied, run.length, want.length);
+            }
+          }
+        }
+      }
+      ok ? ++passed : ++failed;
+    }
+  }
   std::printf("%zu passed, %zu failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }

@@ -64,6 +64,25 @@ inline std::vector<double> quantiles(const std::vector<double>& x,
   return q;
 }
 
+// The longest start in order without NaN: the longer of the longest
+// ascending one and the longest descending one (ties allowed in both), and
+// whether it is the descending one.
+struct Run {
+  std::size_t length;
+  bool descending;
+};
+
+inline Run ordered_start(const std::vector<double>& x) {
+  std::size_t up = 0, down = 0;
+  while (up < x.size() && !is_nan(x[up]) && (up == 0 || x[up] >= x[up - 1])) ++up;
+  while (down < x.size() && !is_nan(x[down]) &&
+         (down == 0 || x[down] <= x[down - 1])) {
+    ++down;
+  }
+  const Run run = {up < down ? down : up, up < down};
+  return run;
+}
+
 }  // namespace reference
 
 #endif  // TOLVANE_TEST_REFERENCE_H

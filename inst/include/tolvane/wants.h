@@ -11,9 +11,11 @@
 
 #include "private/debug.h"
 #include "private/keys.h"
+#include "private/simd.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tolvane {
@@ -59,17 +61,86 @@ struct Run {
   bool descending;
 };
 
+// The three ways a start goes on: tied with the element before, not below
+// it, or not above it.
+enum class Order { tied, ascending, descending };
+
+// Whether x[i] goes on the start as `order` says, for 0 < i.
+template <Order order>
+inline bool goes_on(const double* x, std::size_t i) {
+  return order == Order::tied ? x[i] == x[i - 1]
+         : order == Order::ascending ? x[i] >= x[i - 1]
+                                     : x[i] <= x[i - 1];
+}
+
+// The first place at or after i (0 < i) where the start ends, or n. The
+// vector loop takes sixteen elements with one branch, so that a start of
+// all n (sorted data, one value) costs about one read of them, and a
+// block where the start ends is searched one by one. Avx2: whether the body
+// is the AVX2 build's.
+template <Order order, bool Avx2>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline std::size_t start_end_body(const double* x, std::size_t i,
+                                  std::size_t n) {
+#ifdef TOLVANE_VECTORS
+  for (; i + 4 * lanes <= n; i += 4 * lanes) {
+    Lanes ends = {0, 0, 0, 0};
+    for (int j = 0; j < 4 * lanes; j += lanes) {
+      Doubles v, before;
+      std::memcpy(&v, x + i + j, sizeof v);
+      std::memcpy(&before, x + i + j - 1, sizeof before);
+      ends |= order == Order::tied ? v != before
+              : order == Order::ascending ? ~(v >= before)
+                                          : ~(v <= before);
+    }
+    bool some;
+#ifdef TOLVANE_AVX2_DISPATCH
+    if (Avx2) {
+      some = any_lane(ends);
+    } else
+#endif
+    {
+      some = (ends[0] | ends[1] | ends[2] | ends[3]) != 0;
+    }
+    if (some) break;
+  }
+#endif
+  while (i < n && goes_on<order>(x, i)) ++i;
+  return i;
+}
+
+template <Order order>
+inline std::size_t start_end_plain(const double* x, std::size_t i,
+                                   std::size_t n) {
+  return start_end_body<order, false>(x, i, n);
+}
+
+#ifdef TOLVANE_AVX2_DISPATCH
+template <Order order>
+__attribute__((target("avx2"))) std::size_t start_end_avx2(const double* x,
+                                                          std::size_t i,
+                                                          std::size_t n) {
+  return start_end_body<order, true>(x, i, n);
+}
+#endif
+
+template <Order order>
+inline std::size_t start_end(const double* x, std::size_t i, std::size_t n) {
+#ifdef TOLVANE_AVX2_DISPATCH
+  if (has_avx2()) return start_end_avx2<order>(x, i, n);
+#endif
+  return start_end_plain<order>(x, i, n);
+}
+
 inline Run ordered_start(const double* x, std::size_t n) {
   Run run = {0, false};
   if (n == 0 || is_nan(x[0])) return run;
-  std::size_t i = 1;
-  while (i < n && x[i] == x[i - 1]) ++i;
+  std::size_t i = start_end<Order::tied>(x, 1, n);
   run.descending = i < n && x[i] < x[i - 1];
-  if (run.descending) {
-    while (i < n && x[i] <= x[i - 1]) ++i;
-  } else {
-    while (i < n && x[i] >= x[i - 1]) ++i;
-  }
+  i = run.descending ? start_end<Order::descending>(x, i, n)
+                     : start_end<Order::ascending>(x, i, n);
   run.length = i;
   return run;
 }

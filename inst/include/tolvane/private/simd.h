@@ -23,8 +23,24 @@
 namespace tolvane {
 namespace detail {
 
+#ifdef TOLVANE_VECTORS
+// Four doubles, and four lanes of a comparison (-1 where it holds).
+typedef double Doubles __attribute__((vector_size(32)));
+typedef long long Lanes __attribute__((vector_size(32)));
+enum : int { lanes = 4 };
+static_assert(sizeof(Doubles) == lanes * sizeof(double) &&
+                  sizeof(Lanes) == sizeof(Doubles),
+              "the vector code handles four doubles at a time");
+#endif
+
 #ifdef TOLVANE_AVX2_DISPATCH
 inline bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+
+// Whether any lane is not zero, by one test.
+__attribute__((target("avx2"))) inline bool any_lane(const Lanes& v) {
+  const __m256i u = reinterpret_cast<__m256i>(v);
+  return !_mm256_testz_si256(u, u);
+}
 #endif
 
 #ifdef TOLVANE_AVX512_DISPATCH

@@ -40,13 +40,6 @@ struct PassTotals {
 };
 
 #ifdef TOLVANE_VECTORS
-typedef double Doubles __attribute__((vector_size(32)));
-typedef long long Lanes __attribute__((vector_size(32)));
-enum : int { lanes = 4 };
-static_assert(sizeof(Doubles) == lanes * sizeof(double) &&
-                  sizeof(Lanes) == sizeof(Doubles),
-              "the pass's vector code handles four doubles at a time");
-
 // Vectors pass by reference, not by value: the AVX2 and plain builds of
 // one function would otherwise disagree on how to pass them.
 inline void broadcast(double v, Doubles& d) {
@@ -116,11 +109,6 @@ __attribute__((target("avx2"))) inline void take_least_greatest(
       b, _mm256_max_pd(a, reinterpret_cast<__m256d>(greatest))));
 }
 
-// Whether any lane is not zero, by one test.
-__attribute__((target("avx2"))) inline bool any_lane(const Lanes& v) {
-  const __m256i u = reinterpret_cast<__m256i>(v);
-  return !_mm256_testz_si256(u, u);
-}
 #endif
 
 // The pass over x[from, to) with T thresholds: counts the elements >= each
