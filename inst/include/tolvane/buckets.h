@@ -817,6 +817,7 @@ struct BlockSlots<Digit> {
   const Digit& slots_of;
   bool wide;
   mutable bool every;
+  bool avx512;
   explicit BlockSlots(const Digit& s)
       : slots_of(s), wide(false), every(false), avx512(false) {
 #ifdef TOLVANE_AVX512_DISPATCH
@@ -848,9 +849,6 @@ struct BlockSlots<Digit> {
 #endif
     slots_one_by_one(slots_of, x, n, key, slot);
   }
-
- private:
-  bool avx512;
 };
 
 // For several digits, each side of each digit's fields in a table that
