@@ -95,16 +95,7 @@ inline std::size_t start_end_body(const double* x, std::size_t i,
               : order == Order::ascending ? ~(v >= before)
                                           : ~(v <= before);
     }
-    bool some;
-#ifdef TOLVANE_AVX2_DISPATCH
-    if (Avx2) {
-      some = any_lane(ends);
-    } else
-#endif
-    {
-      some = (ends[0] | ends[1] | ends[2] | ends[3]) != 0;
-    }
-    if (some) break;
+    if (any_set<Avx2>(ends)) break;
   }
 #endif
   while (i < n && goes_on<order>(x, i)) ++i;

@@ -43,6 +43,21 @@ __attribute__((target("avx2"))) inline bool any_lane(const Lanes& v) {
 }
 #endif
 
+#ifdef TOLVANE_VECTORS
+// The same in the body of a loop built both ways (Avx2: whether this is
+// the AVX2 build), lane by lane in the plain one.
+template <bool Avx2>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool any_set(const Lanes& v) {
+#ifdef TOLVANE_AVX2_DISPATCH
+  if (Avx2) return any_lane(v);
+#endif
+  return (v[0] | v[1] | v[2] | v[3]) != 0;
+}
+#endif
+
 #ifdef TOLVANE_AVX512_DISPATCH
 inline bool has_avx512() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");

@@ -188,17 +188,7 @@ inline void threshold_pass_body(const double* x, std::size_t from,
         in0 = (gathered_slots >> s0) & 1;
         in1 = (gathered_slots >> s1) & 1;
       }
-      const Lanes any = in0 | in1;
-      bool some;
-#ifdef TOLVANE_AVX2_DISPATCH
-      if (Avx2) {
-        some = any_lane(any);
-      } else
-#endif
-      {
-        some = (any[0] | any[1] | any[2] | any[3]) != 0;
-      }
-      if (some) {
+      if (any_set<Avx2>(in0 | in1)) {
         // every lane is written, and the place moves on past the kept ones
         double* const place = gather.place;
         const std::size_t room = gather.room;
