@@ -55,6 +55,12 @@ enum : std::size_t {
   sample_share = 16,  // and at most n / 16
   min_sample = 512,
   max_sample = 32768,
+  // The sample's draw asks for the element this many places ahead: alone,
+  // the draw had one or two reads from memory under way and took 20 to 30
+  // ns an element on data out of the cache; 32 ahead took it to 7 at 1e6
+  // and 14 at 1e7 (32 000 elements: 0.58-0.94 ms to 0.24, 0.82-0.87 to
+  // 0.46).
+  sample_prefetch_ahead = 32,
   // Ranks that their brackets missed take new brackets from the sampled
   // numbers inside the exact range that the pass found for them, when it
   // holds at least this many: fewer place a bracket too coarsely to gather

@@ -9,6 +9,7 @@
 
 #include "keys.h"
 #include "debug.h"
+#include "../tuning.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -69,16 +70,31 @@ inline std::vector<std::size_t> sample_places(std::size_t n, std::size_t s,
   return places;
 }
 
+inline void prefetch(const double* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 // The elements of x[0, n) at the places of a sample of s, without its NaN.
+// A second walk runs tuning::sample_prefetch_ahead places ahead and asks
+// for its element early, so that many reads from memory are under way at
+// once instead of one or two.
 inline Sample draw_sample(const double* x, std::size_t n, std::size_t s,
                           Walk start = first_walk) {
   Sample sample;
   sample.size = s;
   sample.numbers.resize(s);
   double* const out = sample.numbers.data();
-  SamplePlaces walk(n, s, start);
+  SamplePlaces walk(n, s, start), ahead(n, s, start);
+  const std::size_t early =
+      s < tuning::sample_prefetch_ahead ? s : tuning::sample_prefetch_ahead;
+  for (std::size_t t = 0; t < early; ++t) prefetch(x + ahead.next());
   std::size_t kept = 0;
   for (std::size_t t = 0; t < s; ++t) {
+    if (t + early < s) prefetch(x + ahead.next());
     const double v = x[walk.next()];
     out[kept] = v;
     kept += !is_nan(v);
