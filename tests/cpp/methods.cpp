@@ -302,6 +302,51 @@ int main() {
       ok ? ++passed : ++failed;
     }
   }
+  // fewer places of a sample: one of each group of consecutive places of
+  // the whole sample (so that data built against the whole sample's places
+  // is built against them too), not always the same one of its group, and
+  // what the draw reads; one of every one is the whole sample
+  const std::size_t walks_of[][3] = {
+      {1000, 512, 1},     {1000, 512, 2},       {1000, 512, 7},
+      {65536, 4096, 6},   {300000, 17504, 9},   {1000000, 32000, 8},
+      {1000000, 32000, 16}, {10000000, 32768, 3}, {4099, 4099, 5}};
+  for (const auto& w : walks_of) {
+    const std::size_t n = w[0], s = w[1], every = w[2];
+    for (int second = 0; second < 2; ++second) {
+      const tolvane::detail::Walk start =
+          second ? tolvane::detail::second_walk : tolvane::detail::first_walk;
+      const std::vector<std::size_t> whole =
+          tolvane::detail::sample_places(n, s, start);
+      tolvane::detail::SamplePlaces fewer(n, s, start, every);
+      const std::size_t groups = fewer.size();
+      bool ok = groups == s / every;
+      std::vector<std::size_t> picked(every + 1, 0), at(groups);
+      for (std::size_t t = 0; t < groups && ok; ++t) {
+        at[t] = fewer.next();
+        const std::size_t j = static_cast<std::size_t>(
+            std::lower_bound(whole.begin(), whole.end(), at[t]) -
+            whole.begin());
+        const std::size_t from = t * s / groups, to = (t + 1) * s / groups;
+        ok = j < s && whole[j] == at[t] && j >= from && j < to;
+        if (ok) ++picked[j - from];
+      }
+      for (std::size_t u = 0; u < every && ok; ++u) ok = picked[u] > 0;
+      std::vector<double> x(n);
+      for (std::size_t i = 0; i < n; ++i) x[i] = i % 3 ? double(i) : NAN;
+      const tolvane::detail::Sample drawn =
+          tolvane::detail::draw_sample(x.data(), n, s, start, every);
+      std::vector<double> read;
+      for (std::size_t t = 0; t < groups && ok; ++t) {
+        if (at[t] % 3) read.push_back(double(at[t]));
+      }
+      ok = ok && drawn.size == groups && drawn.numbers == read;
+      if (!ok) {
+        std::printf("FAILED one of every %zu places of a sample of %zu of "
+                    "%zu\n", every, s, n);
+      }
+      ok ? ++passed : ++failed;
+    }
+  }
   std::printf("%zu passed, %zu failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }

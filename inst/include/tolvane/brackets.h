@@ -40,6 +40,28 @@ inline std::size_t bracket_sample_size(std::size_t n) {
   return s < n ? s : n;
 }
 
+// Of how many consecutive places of the bracket sample of s the first
+// pass's sample takes one, for the wants (tuning::sample_cost).
+inline std::size_t bracket_sample_every(std::size_t n, std::size_t s,
+                                        const std::vector<Want>& wants) {
+  const double size = static_cast<double>(n);
+  double spread = 0;
+  for (std::size_t j = 0; j < wants.size(); ++j) {
+    if (j > 0 && wants[j].rank - wants[j - 1].rank <= 1) continue;
+    const double f = static_cast<double>(wants[j].rank) / size;
+    spread += std::sqrt(f * (1 - f));
+  }
+  const double least = std::cbrt(3 * spread * size / tuning::sample_cost);
+  const double within = 6.0 * tuning::sample_gather_share * spread;
+  const double fewest = std::max(std::max(least * least, within * within),
+                                 static_cast<double>(tuning::min_sample));
+  const double every = std::floor(static_cast<double>(s) / fewest);
+  return every < 1 ? 1
+         : every > tuning::max_sample_every
+             ? tuning::max_sample_every
+             : static_cast<std::size_t>(every);
+}
+
 // A bracket as places in the sorted sample: [lo, hi], where -1 stands for
 // "below every sampled number" and the number count for "above all".
 struct Span {
@@ -674,7 +696,9 @@ inline Unsettled select_by_brackets(const double* x, std::size_t n, Run run,
   std::size_t room = 0;
   Sample sample = {std::vector<double>(), 0};
   if (!wants.empty()) {
-    sample = draw_sample(x, n, bracket_sample_size(n));
+    const std::size_t s = bracket_sample_size(n);
+    sample = draw_sample(x, n, s, first_walk,
+                         bracket_sample_every(n, s, wants));
     const std::vector<Span> spans = spans_of(sample, n, wants);
     select_span_ends(sample, spans);
     brackets = brackets_of(sample, spans);

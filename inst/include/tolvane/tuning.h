@@ -55,6 +55,23 @@ enum : std::size_t {
   sample_share = 16,  // and at most n / 16
   min_sample = 512,
   max_sample = 32768,
+  // With few ranks the first pass takes fewer of the sample's places: one
+  // of every few consecutive ones, at most max_sample_every. A bracket of a
+  // rank at f gathers about 6 sqrt(f (1 - f) / s) of the data, so that with
+  // S the sum of sqrt(f (1 - f)) over the ranks, a call draws s elements
+  // and selects among 6 S n / sqrt(s) gathered ones. A sampled element
+  // costs about sample_cost gathered ones (a read from memory, and its
+  // share of the selection in the sample), which is least near s =
+  // (3 S n / sample_cost)^(2/3); and s stays large enough that the brackets
+  // are expected to gather at most a sample_gather_share-th of the data,
+  // well within the rooms' budget. Side by side with the whole sample,
+  // calls on twelve of users' shapes took 0.75 to 0.81 of the time with one
+  // probability (1e5 to 1e6; at 1e6 the sample is 4000, not 32 000), 0.78
+  // to 0.83 with two, 0.94 to 1.02 with five; from about 1e7 the sample is
+  // the whole one.
+  sample_cost = 6,
+  sample_gather_share = 8,
+  max_sample_every = 16,
   // The sample's draw asks for the element this many places ahead: alone,
   // the draw had one or two reads from memory under way and took 20 to 30
   // ns an element on data out of the cache; 32 ahead took it to 7 at 1e6

@@ -24,11 +24,19 @@ struct Sample {
 };
 
 // The places of a sample of s of n elements in ascending order, one in
-// each of s strides, walked without a division: stride t starts at
-// floor(t n / s), and its offset comes from the high bits of a 64-bit
+// each of s strides, walked without a division: stride j starts at
+// floor(j n / s), and its offset comes from the high bits of a 64-bit
 // linear congruential sequence (Knuth's MMIX constants) from one of two
 // starts, scaled to the stride by a multiply while the stride fits in 32
 // bits.
+//
+// Or fewer of them: of each group of `every` consecutive places (every + 1
+// where s is no multiple of it), the one that a second sequence picks, so
+// that a sample of s / every holds only places of the whole sample, and
+// data built against the whole sample's places is built against it too.
+// The walk jumps from place to place by tables: d places on move the
+// stride's start by floor(d n / s) (and one more on a carry) and the
+// sequence by d steps, which is another linear map.
 enum Walk : std::uint64_t {
   first_walk = 0x9e3779b97f4a7c15ULL,
   second_walk = 0xd1b54a32d192ed03ULL
@@ -36,28 +44,86 @@ enum Walk : std::uint64_t {
 
 class SamplePlaces {
  public:
-  SamplePlaces(std::size_t n, std::size_t s, Walk walk = first_walk)
-      : s_(s), step_(n / s), carry_(n % s), from_(0), sum_(0),
-        state_(walk) {
-    TOLVANE_ASSERT(s > 0 && s <= n);
+  SamplePlaces(std::size_t n, std::size_t s, Walk walk = first_walk,
+               std::size_t every = 1)
+      : s_(s), step_(n / s), carry_(n % s), groups_(s / every),
+        group_step_(s / groups_), group_carry_(s % groups_), group_sum_(0),
+        group_from_(0), place_(0), from_(0), sum_(0),
+        state_(every == 1 ? static_cast<std::uint64_t>(walk)
+                          : static_cast<std::uint64_t>(walk) * multiplier +
+                                increment),
+        pick_(~static_cast<std::uint64_t>(walk)) {
+    TOLVANE_ASSERT(s > 0 && s <= n && every > 0 && every <= s);
+    if (groups_ == s_) return;
+    // a place after the last of its group and before the last of the next
+    const std::size_t jumps = 2 * (group_step_ + 1);
+    jump_.resize(jumps);
+    Jump j = {1, 0, 0, 0};
+    for (std::size_t d = 0; d < jumps; ++d) {
+      jump_[d] = j;
+      j.times *= multiplier;
+      j.plus = j.plus * multiplier + increment;
+      j.from += step_;
+      j.sum += carry_;
+      if (j.sum >= s_) {
+        j.sum -= s_;
+        ++j.from;
+      }
+    }
   }
+  // the number of places
+  std::size_t size() const { return groups_; }
   std::size_t next() {
-    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-    sum_ += carry_;
+    if (groups_ == s_) {  // every place: on by one
+      state_ = state_ * multiplier + increment;
+      sum_ += carry_;
+      const std::size_t over = sum_ >= s_;
+      sum_ -= over * s_;
+      const std::uint64_t stride = step_ + over;
+      const std::size_t at = from_ + offset(stride);
+      from_ += stride;
+      return at;
+    }
+    group_sum_ += group_carry_;
+    const std::size_t longer = group_sum_ >= groups_;
+    group_sum_ -= longer * groups_;
+    const std::uint64_t group = group_step_ + longer;
+    std::size_t place = group_from_;
+    if (group > 1) {
+      pick_ = pick_ * multiplier + increment;
+      place += static_cast<std::size_t>(((pick_ >> 32) * group) >> 32);
+    }
+    group_from_ += group;
+    const Jump& j = jump_[place - place_];
+    place_ = place;
+    state_ = state_ * j.times + j.plus;
+    from_ += j.from;
+    sum_ += j.sum;
     const std::size_t over = sum_ >= s_;
     sum_ -= over * s_;
-    const std::uint64_t stride = step_ + over;
-    const std::size_t at =
-        from_ + static_cast<std::size_t>(
-                    stride >> 32 ? (state_ >> 33) % stride
-                                 : ((state_ >> 32) * stride) >> 32);
-    from_ += stride;
-    return at;
+    from_ += over;
+    return from_ + offset(step_ + (sum_ + carry_ >= s_));
   }
 
  private:
-  std::size_t s_, step_, carry_, from_, sum_;
-  std::uint64_t state_;
+  enum : std::uint64_t {
+    multiplier = 6364136223846793005ULL,
+    increment = 1442695040888963407ULL
+  };
+  std::size_t offset(std::uint64_t stride) const {
+    return static_cast<std::size_t>(stride >> 32
+                                        ? (state_ >> 33) % stride
+                                        : ((state_ >> 32) * stride) >> 32);
+  }
+  struct Jump {
+    std::uint64_t times, plus;  // the sequence d steps on
+    std::size_t from, sum;      // d n / s, and d n % s
+  };
+  std::size_t s_, step_, carry_;
+  std::size_t groups_, group_step_, group_carry_, group_sum_, group_from_;
+  std::size_t place_, from_, sum_;  // place_'s stride starts at from_
+  std::uint64_t state_, pick_;
+  std::vector<Jump> jump_;
 };
 
 // The places of a sample of s of n elements, one in each stride, in
@@ -78,24 +144,31 @@ inline void prefetch(const double* p) {
 #endif
 }
 
-// The elements of x[0, n) at the places of a sample of s, without its NaN.
-// A second walk runs tuning::sample_prefetch_ahead places ahead and asks
-// for its element early, so that many reads from memory are under way at
-// once instead of one or two.
+// The elements of x[0, n) at the places of a sample of s (one of every
+// `every` of them), without its NaN. Each place is asked for
+// tuning::sample_prefetch_ahead places before it is read, so that many
+// reads from memory are under way at once instead of one or two.
 inline Sample draw_sample(const double* x, std::size_t n, std::size_t s,
-                          Walk start = first_walk) {
+                          Walk start = first_walk, std::size_t every = 1) {
+  enum : std::size_t { ahead = tuning::sample_prefetch_ahead };
+  SamplePlaces walk(n, s, start, every);
+  s = walk.size();
   Sample sample;
   sample.size = s;
   sample.numbers.resize(s);
   double* const out = sample.numbers.data();
-  SamplePlaces walk(n, s, start), ahead(n, s, start);
-  const std::size_t early =
-      s < tuning::sample_prefetch_ahead ? s : tuning::sample_prefetch_ahead;
-  for (std::size_t t = 0; t < early; ++t) prefetch(x + ahead.next());
+  std::size_t soon[ahead];
+  for (std::size_t t = 0; t < ahead && t < s; ++t) {
+    soon[t] = walk.next();
+    prefetch(x + soon[t]);
+  }
   std::size_t kept = 0;
   for (std::size_t t = 0; t < s; ++t) {
-    if (t + early < s) prefetch(x + ahead.next());
-    const double v = x[walk.next()];
+    const double v = x[soon[t % ahead]];
+    if (t + ahead < s) {
+      soon[t % ahead] = walk.next();
+      prefetch(x + soon[t % ahead]);
+    }
     out[kept] = v;
     kept += !is_nan(v);
   }
