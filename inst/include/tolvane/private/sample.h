@@ -55,7 +55,7 @@ class SamplePlaces {
         pick_(~static_cast<std::uint64_t>(walk)) {
     TOLVANE_ASSERT(s > 0 && s <= n && every > 0 && every <= s);
     if (groups_ == s_) return;
-    // a place after the last of its group and before the last of the next
+    // the next place lies less than two groups on
     const std::size_t jumps = 2 * (group_step_ + 1);
     jump_.resize(jumps);
     Jump j = {1, 0, 0, 0};
