@@ -48,9 +48,10 @@ enum : std::size_t {
   // these bounds, so that a bracket holds a few percent of the data at
   // n = 1e5 and 2 % at n = 1e7, while drawing and selecting in the sample
   // costs a small part of the pass. Each sampled element costs a random
-  // read, about 30 ns once the data outgrow the cache (a sample of 101 000
-  // at 1e7 took as long as the pass at k = 1), and the selection among
-  // the gathered costs less than that: hence at most 32768.
+  // read, about 30 ns once the data outgrow the cache before the draw
+  // asked for its reads ahead, 14 ns at 1e7 since (a sample of 101 000 at
+  // 1e7 took as long as the pass at k = 1), and the selection among the
+  // gathered costs less than that: hence at most 32768.
   sample_per_root = 32,
   sample_share = 16,  // and at most n / 16
   min_sample = 512,
