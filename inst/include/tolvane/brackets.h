@@ -51,15 +51,17 @@ inline std::size_t bracket_sample_every(std::size_t n, std::size_t s,
     const double f = static_cast<double>(wants[j].rank) / size;
     spread += std::sqrt(f * (1 - f));
   }
-  const double least = std::cbrt(3 * spread * size / tuning::sample_cost);
-  const double within = 6.0 * tuning::sample_gather_share * spread;
+  const double least = std::cbrt(
+      3 * spread * size / static_cast<double>(tuning::sample_cost));
+  const double within =
+      6 * static_cast<double>(tuning::sample_gather_share) * spread;
   const double fewest = std::max(std::max(least * least, within * within),
                                  static_cast<double>(tuning::min_sample));
   const double every = std::floor(static_cast<double>(s) / fewest);
+  const std::size_t most = tuning::max_sample_every;
   return every < 1 ? 1
-         : every > tuning::max_sample_every
-             ? tuning::max_sample_every
-             : static_cast<std::size_t>(every);
+         : every > static_cast<double>(most) ? most
+                                             : static_cast<std::size_t>(every);
 }
 
 // A bracket as places in the sorted sample: [lo, hi], where -1 stands for
