@@ -48,10 +48,10 @@ enum : std::size_t {
   // these bounds, so that a bracket holds a few percent of the data at
   // n = 1e5 and 2 % at n = 1e7, while drawing and selecting in the sample
   // costs a small part of the pass. Each sampled element costs a random
-  // read, about 30 ns once the data outgrow the cache before the draw
-  // asked for its reads ahead, 14 ns at 1e7 since (a sample of 101 000 at
-  // 1e7 took as long as the pass at k = 1), and the selection among the
-  // gathered costs less than that: hence at most 32768.
+  // read: about 30 ns once the data outgrow the cache (a sample of 101 000
+  // at 1e7 took as long as the pass at k = 1), 14 ns at 1e7 now that the
+  // draw asks for its reads ahead; the selection among the gathered costs
+  // less than that: hence at most 32768.
   sample_per_root = 32,
   sample_share = 16,  // and at most n / 16
   min_sample = 512,
@@ -62,10 +62,10 @@ enum : std::size_t {
   // S the sum of sqrt(f (1 - f)) over the ranks, a call draws s elements
   // and selects among 6 S n / sqrt(s) gathered ones. A sampled element
   // costs about sample_cost gathered ones (a read from memory, and its
-  // share of the selection in the sample), which is least near s =
-  // (3 S n / sample_cost)^(2/3); and s stays large enough that the brackets
-  // are expected to gather at most a sample_gather_share-th of the data,
-  // well within the rooms' budget. Side by side with the whole sample,
+  // share of the selection in the sample), so that a call costs least
+  // near s = (3 S n / sample_cost)^(2/3); and s stays large enough that the
+  // brackets are expected to gather at most a sample_gather_share-th of the
+  // data, well within the rooms' budget. Side by side with the whole sample,
   // calls on twelve of users' shapes took 0.75 to 0.81 of the time with one
   // probability (1e5 to 1e6; at 1e6 the sample is 4000, not 32 000), 0.78
   // to 0.83 with two, 0.94 to 1.02 with five; from about 1e7 the sample is
