@@ -1470,6 +1470,69 @@ void sparse_gather(const double* x, std::size_t n, const Slots& slots_of,
   }
 }
 
+// The gather pass for when few elements are kept and every needed bucket
+// is gathered: each key is written to the next place of one stream, which
+// moves on only for a key of a needed slot, as a bit table small enough
+// for the first-level cache says (the slot table of SparsePass, one entry
+// a slot, is not: at 1e7 with 101 probabilities this pass took 0.55 of its
+// time). No branch on the element; the stream takes one place more than
+// the keys kept, for the last element's write.
+struct StreamPass {
+  const std::uint64_t* bits;
+  std::uint64_t* keys;
+  std::size_t fill;
+  template <typename Keys>
+  void operator()(const Keys& in, std::size_t n) {
+    std::size_t f = fill;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t k = in.key(i);
+      const std::size_t s = in.slot(i, k);
+      keys[f] = k;
+      f += static_cast<std::size_t>(bits[s >> 6] >> (s & 63)) & 1;
+    }
+    fill = f;
+  }
+};
+
+// The keys of the needed buckets, every one gathered, in one stream, then
+// each to the next place of its own bucket, and each bucket's least and
+// greatest key noted. The stream takes a buffer of its own: put in bucket
+// order in place instead (each key swapped to its bucket's next free place)
+// it cost 25 ns a key at 1e7 with 1001 probabilities, as those swaps land
+// all over half a million keys, against the pass's 1.5 ns an element.
+template <typename Entry, typename Slots>
+void stream_gather(const double* x, std::size_t n, const Slots& slots_of,
+                   const KeyFilter& filter, const Entry* table,
+                   std::vector<Bucket>& needed, std::uint64_t* keys) {
+  const std::size_t m = needed.size();
+  std::vector<std::uint64_t> bits(slots_of.slots() / 64 + 1, 0);
+  std::vector<std::size_t> fill(m);
+  std::vector<std::uint64_t> least(m, nan_key), greatest(m, 0);
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::size_t s = needed[i].slot;
+    bits[s >> 6] |= static_cast<std::uint64_t>(1) << (s & 63);
+    fill[i] = needed[i].offset;
+  }
+  const std::size_t kept =
+      m == 0 ? 0 : needed[m - 1].offset + needed[m - 1].count;
+  std::vector<std::uint64_t> stream(kept + 1);
+  StreamPass pass = {bits.data(), stream.data(), 0};
+  for_blocks(x, 0, n, filter, BlockSlots<Slots>(slots_of), pass);
+  TOLVANE_ASSERT(pass.fill == kept);
+  for (std::size_t j = 0; j < pass.fill; ++j) {
+    const std::uint64_t k = stream[j];
+    const std::size_t i = static_cast<std::size_t>(table[slots_of.slot(k)]);
+    TOLVANE_ASSERT(i < m && fill[i] < needed[i].offset + needed[i].count);
+    keys[fill[i]++] = k;
+    if (k < least[i]) least[i] = k;
+    if (k > greatest[i]) greatest[i] = k;
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    needed[i].least = least[i];
+    needed[i].greatest = greatest[i];
+  }
+}
+
 // The same pass without a branch on the element, for when the needed
 // buckets hold a large share of the sample. Every element is written
 // somewhere: to its bucket's next place when it is gathered, else to a
@@ -1566,7 +1629,11 @@ void gather_with(const double* x, std::size_t n, const Slots& slots_of,
   for (std::size_t i = 0; i < m; ++i) {
     table[needed[i].slot] = static_cast<Entry>(i);
   }
-  if (dense) {
+  bool all = true;
+  for (std::size_t i = 0; i < m; ++i) all = all && needed[i].gather;
+  if (all && slots_of.slots() * sizeof(Entry) > tuning::stream_table_bytes) {
+    stream_gather(x, n, slots_of, filter, table.data(), needed, keys);
+  } else if (dense) {
     dense_gather(x, n, slots_of, filter, table.data(), needed, keys);
   } else {
     sparse_gather(x, n, slots_of, filter, table.data(), needed, keys);

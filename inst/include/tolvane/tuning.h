@@ -183,6 +183,14 @@ enum : std::size_t {
   // A gather pass's slot table uses int8 entries below this many needed
   // buckets (a smaller table, faster lookups), int32 ones from it on.
   small_slot_limit = 127,
+  // A gather pass whose slot table takes more bytes than this, and whose
+  // needed buckets are all gathered, tests each slot in a bit table
+  // instead and writes every key to one stream that moves on only for the
+  // kept ones: at 1e7 with 101 probabilities (65 536 slots, a table of
+  // 64 KB, larger than the first-level cache), the pass took 0.6 of its
+  // time and the call 0.8. A table this small stays in that cache, and
+  // its lookups cost less than the stream's writes and its second step.
+  stream_table_bytes = 8192,
 
   // In-memory selection sorts a range this short, or one with more than a
   // wanted rank per multiselect_sort_per elements.
