@@ -186,11 +186,13 @@ enum : std::size_t {
   // A gather pass whose slot table takes more bytes than this, and whose
   // needed buckets are all gathered, tests each slot in a bit table
   // instead and writes every key to one stream that moves on only for the
-  // kept ones: at 1e7 with 101 probabilities (65 536 slots, a table of
-  // 64 KB, larger than the first-level cache), the pass took 0.6 of its
-  // time and the call 0.8. A table this small stays in that cache, and
-  // its lookups cost less than the stream's writes and its second step.
-  stream_table_bytes = 8192,
+  // kept ones: at 1e7 with 101 probabilities (a 16-bit digit, a table of
+  // 44 to 64 KB, larger than the first-level cache), the pass took 0.6 of
+  // its time and the call 0.75 to 0.8. A table this small stays in that
+  // cache beside the pass's blocks, and its lookups cost no more than the
+  // stream's writes: at 1e5 with 101 probabilities (a 13-bit digit, 8 KB),
+  // the stream took 0.99 of the time on rnorm, 1.07 on 95 % zeros.
+  stream_table_bytes = 16384,
 
   // In-memory selection sorts a range this short, or one with more than a
   // wanted rank per multiselect_sort_per elements.
