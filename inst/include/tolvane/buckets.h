@@ -1470,13 +1470,13 @@ void sparse_gather(const double* x, std::size_t n, const Slots& slots_of,
   }
 }
 
-// The gather pass for when few elements are kept and every needed bucket
-// is gathered: each key is written to the next place of one stream, which
-// moves on only for a key of a needed slot, as a bit table small enough
-// for the first-level cache says (the slot table of SparsePass, one entry
-// a slot, is not: at 1e7 with 101 probabilities this pass took 0.55 of its
-// time). No branch on the element; the stream takes one place more than
-// the keys kept, for the last element's write.
+// The gather pass for when every needed bucket is gathered and the slot
+// table is large: each key is written to the next place of one stream,
+// which moves on only for a key of a needed slot, as a bit table small
+// enough for the first-level cache says (the slot table of SparsePass, one
+// entry a slot, is not: at 1e7 with 101 probabilities this pass took 0.55
+// of that one's time). No branch on the element; the stream takes one
+// place more than the keys kept, for the last element's write.
 struct StreamPass {
   const std::uint64_t* bits;
   std::uint64_t* keys;
@@ -1499,7 +1499,8 @@ struct StreamPass {
 // greatest key noted. The stream takes a buffer of its own: put in bucket
 // order in place instead (each key swapped to its bucket's next free place)
 // it cost 25 ns a key at 1e7 with 1001 probabilities, as those swaps land
-// all over half a million keys, against the pass's 1.5 ns an element.
+// all over half a million keys, against the pass's 1 ns an element and
+// about 6 ns a key for this.
 template <typename Entry, typename Slots>
 void stream_gather(const double* x, std::size_t n, const Slots& slots_of,
                    const KeyFilter& filter, const Entry* table,
@@ -1610,9 +1611,10 @@ void dense_gather(const double* x, std::size_t n, const Slots& slots_of,
   }
 }
 
-// One gather pass over the needed buckets, sparse or dense by the share of
-// the sample that they hold (a choice of this method alone: both give the
-// same keys).
+// One gather pass over the needed buckets: a stream when all of them are
+// gathered and the slot table would not stay in the first-level cache,
+// else sparse or dense by the share of the sample that they hold (a
+// choice of this method alone: all three give the same keys).
 template <typename Entry, typename Slots>
 void gather_with(const double* x, std::size_t n, const Slots& slots_of,
                  const KeyFilter& filter, std::vector<Bucket>& needed,
