@@ -201,7 +201,7 @@ inline std::size_t quantile_by(Method method, const double* x, std::size_t n,
 // for the gathered elements of many ranks a tenth of a copy (half for more
 // than 128 probabilities of fewer than 2^20 elements), twice that while a
 // gather pass's stream holds them too, about 64 bytes per
-// probability, a sample of at most 131 072 elements and counts
+// probability, a sample of at most 32 768 elements and counts
 // of at most 2^17 buckets; tests/cpp/working_memory.cpp measures it on
 // several shapes (make memory).
 //

@@ -1231,6 +1231,8 @@ inline void BlockSlots<Digits>::operator()(const double* x, std::size_t n,
 struct FromArrays {
   const std::uint64_t* keys;
   const std::uint32_t* slots;
+  const double* x;
+  double value(std::size_t i) const { return x[i]; }
   std::uint64_t key(std::size_t i) const { return keys[i]; }
   std::size_t slot(std::size_t i, std::uint64_t) const { return slots[i]; }
 };
@@ -1239,6 +1241,7 @@ template <typename Slots>
 struct OneByOne {
   Slots slots_of;
   const double* x;
+  double value(std::size_t i) const { return x[i]; }
   std::uint64_t key(std::size_t i) const { return key_of(x[i]); }
   std::size_t slot(std::size_t, std::uint64_t k) const {
     return slots_of.slot(k);
@@ -1255,7 +1258,7 @@ void for_blocks(const double* x, std::size_t from, std::size_t to,
   double block[tuning::filter_block + 8];
   std::uint64_t key[tuning::filter_block];
   std::uint32_t slot[tuning::filter_block];
-  const FromArrays arrays = {key, slot};
+  FromArrays arrays = {key, slot, x};
   OneByOne<Slots> one_by_one = {slots_of.slots_of, x};
 #ifdef TOLVANE_AVX512_DISPATCH
   const bool wide = has_avx512();
@@ -1292,6 +1295,7 @@ void for_blocks(const double* x, std::size_t from, std::size_t to,
                        slot[j] == slots_of.slots_of.slot(key[j]));
       }
 #endif
+      arrays.x = elements;
       pass(arrays, count);
     } else {
       one_by_one.x = elements;
@@ -1465,73 +1469,62 @@ void sparse_gather(const double* x, std::size_t n, const Slots& slots_of,
                             least.data(), greatest.data(), keys};
   for_blocks(x, 0, n, filter, BlockSlots<Slots>(slots_of), pass);
   for (std::size_t i = 0; i < m; ++i) {
+    TOLVANE_ASSERT(!gather[i] ||
+                   fill[i] == needed[i].offset + needed[i].count);
     needed[i].least = least[i];
     needed[i].greatest = greatest[i];
   }
 }
 
 // The gather pass for when every needed bucket is gathered and the slot
-// table is large: each key is written to the next place of one stream,
-// which moves on only for a key of a needed slot, as a bit table small
-// enough for the first-level cache says (the slot table of SparsePass, one
-// entry a slot, is not: at 1e7 with 101 probabilities this pass took 0.55
-// of that one's time). No branch on the element; the stream takes one
-// place more than the keys kept, for the last element's write.
+// table is large: each element is written to the next place of one stream,
+// which moves on only for an element of a needed slot, as a bit table
+// small enough for the first-level cache says (the slot table of
+// SparsePass, one entry a slot, is not: at 1e7 with 101 probabilities this
+// pass took 0.55 of that one's time). No branch on the element; the stream
+// takes one place more than the elements kept, for the last one's write.
 struct StreamPass {
   const std::uint64_t* bits;
-  std::uint64_t* keys;
+  double* stream;
   std::size_t fill;
   template <typename Keys>
   void operator()(const Keys& in, std::size_t n) {
     std::size_t f = fill;
     for (std::size_t i = 0; i < n; ++i) {
-      const std::uint64_t k = in.key(i);
-      const std::size_t s = in.slot(i, k);
-      keys[f] = k;
+      const std::size_t s = in.slot(i, in.key(i));
+      stream[f] = in.value(i);
       f += static_cast<std::size_t>(bits[s >> 6] >> (s & 63)) & 1;
     }
     fill = f;
   }
 };
 
-// The keys of the needed buckets, every one gathered, in one stream, then
-// each to the next place of its own bucket, and each bucket's least and
-// greatest key noted. The stream takes a buffer of its own: put in bucket
-// order in place instead (each key swapped to its bucket's next free place)
-// it cost 25 ns a key at 1e7 with 1001 probabilities, as those swaps land
-// all over half a million keys, against the pass's 1 ns an element and
-// about 6 ns a key for this.
+// The keys of the needed buckets, every one gathered: their elements in
+// one stream, then the sparse pass over the stream, which puts each key in
+// the next place of its bucket and notes each bucket's least and greatest
+// key, with the slots of a block worked out together as in any pass. The
+// stream takes a buffer of its own: put in bucket order in place instead
+// (each key swapped to its bucket's next free place) it cost 25 ns a key
+// at 1e7 with 1001 probabilities, as those swaps land all over half a
+// million keys, against the pass's 1 ns an element.
 template <typename Entry, typename Slots>
 void stream_gather(const double* x, std::size_t n, const Slots& slots_of,
                    const KeyFilter& filter, const Entry* table,
                    std::vector<Bucket>& needed, std::uint64_t* keys) {
   const std::size_t m = needed.size();
   std::vector<std::uint64_t> bits(slots_of.slots() / 64 + 1, 0);
-  std::vector<std::size_t> fill(m);
-  std::vector<std::uint64_t> least(m, nan_key), greatest(m, 0);
   for (std::size_t i = 0; i < m; ++i) {
     const std::size_t s = needed[i].slot;
     bits[s >> 6] |= static_cast<std::uint64_t>(1) << (s & 63);
-    fill[i] = needed[i].offset;
   }
   const std::size_t kept =
       m == 0 ? 0 : needed[m - 1].offset + needed[m - 1].count;
-  std::vector<std::uint64_t> stream(kept + 1);
+  std::vector<double> stream(kept + 1);
   StreamPass pass = {bits.data(), stream.data(), 0};
   for_blocks(x, 0, n, filter, BlockSlots<Slots>(slots_of), pass);
   TOLVANE_ASSERT(pass.fill == kept);
-  for (std::size_t j = 0; j < pass.fill; ++j) {
-    const std::uint64_t k = stream[j];
-    const std::size_t i = static_cast<std::size_t>(table[slots_of.slot(k)]);
-    TOLVANE_ASSERT(i < m && fill[i] < needed[i].offset + needed[i].count);
-    keys[fill[i]++] = k;
-    if (k < least[i]) least[i] = k;
-    if (k > greatest[i]) greatest[i] = k;
-  }
-  for (std::size_t i = 0; i < m; ++i) {
-    needed[i].least = least[i];
-    needed[i].greatest = greatest[i];
-  }
+  sparse_gather(stream.data(), kept, slots_of, no_filter(), table, needed,
+                keys);
 }
 
 // The same pass without a branch on the element, for when the needed

@@ -185,8 +185,8 @@ enum : std::size_t {
   small_slot_limit = 127,
   // A gather pass whose slot table takes more bytes than this, and whose
   // needed buckets are all gathered, tests each slot in a bit table
-  // instead and writes every key to one stream that moves on only for the
-  // kept ones: at 1e7 with 101 probabilities (a 16-bit digit, a table of
+  // instead and writes every element to one stream that moves on only for
+  // the kept ones: at 1e7 with 101 probabilities (a 16-bit digit, a table of
   // 44 to 64 KB, larger than the first-level cache), the pass took 0.6 of
   // its time and the call 0.75 to 0.8. A table this small stays in that
   // cache beside the pass's blocks, and its lookups cost no more than the
