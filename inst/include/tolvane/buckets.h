@@ -1619,8 +1619,8 @@ void gather_with(const double* x, std::size_t n, const Slots& slots_of,
   for (std::size_t i = 0; i < m; ++i) share += needed[i].count;
   const std::size_t reads = filter.on ? filter.kept : n;
   const bool dense = share > reads / tuning::dense_gather_share;
-  std::vector<Entry> table(slots_of.slots(),
-                           static_cast<Entry>(dense ? m : -1));
+  std::vector<Entry> table(slots_of.slots(), dense ? static_cast<Entry>(m)
+                                                  : static_cast<Entry>(-1));
   for (std::size_t i = 0; i < m; ++i) {
     table[needed[i].slot] = static_cast<Entry>(i);
   }

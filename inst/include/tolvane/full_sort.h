@@ -62,7 +62,7 @@ void scatter(const void* src, void* dst, std::size_t n, int shift,
 
 template <int Bits>
 void radix_sort_numbers(double* a, std::size_t n) {
-  const int digits = (64 + Bits - 1) / Bits;
+  const std::size_t digits = (64 + Bits - 1) / Bits;
   const std::size_t radix = static_cast<std::size_t>(1) << Bits;
   const std::uint64_t mask = radix - 1;
   std::vector<std::uint32_t> count(digits * radix, 0);
@@ -75,15 +75,15 @@ void radix_sort_numbers(double* a, std::size_t n) {
     const std::uint64_t key = number_key(load_word(a, i));
     ordered &= key >= last;
     last = key;
-    for (int d = 0; d < digits; ++d) ++c[d * radix + ((key >> (d * Bits)) & mask)];
+    for (std::size_t d = 0; d < digits; ++d) ++c[d * radix + ((key >> (d * Bits)) & mask)];
   }
   if (ordered) return;
 
   // the digits that differ between keys, each with its places
-  int active[digits];
-  int passes = 0;
+  std::size_t active[digits];
+  std::size_t passes = 0;
   const std::uint64_t first = number_key(load_word(a, 0));
-  for (int d = 0; d < digits; ++d) {
+  for (std::size_t d = 0; d < digits; ++d) {
     std::uint32_t* h = c + d * radix;
     if (h[(first >> (d * Bits)) & mask] == n) continue;
     active[passes++] = d;
@@ -99,8 +99,8 @@ void radix_sort_numbers(double* a, std::size_t n) {
   std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[n]);
   void* from = a;
   void* to = buffer.get();
-  for (int p = 0; p < passes; ++p) {
-    const int shift = active[p] * Bits;
+  for (std::size_t p = 0; p < passes; ++p) {
+    const int shift = static_cast<int>(active[p]) * Bits;
     std::uint32_t* place = c + active[p] * radix;
     const bool first_pass = p == 0, last_pass = p == passes - 1;
     if (first_pass && last_pass) {

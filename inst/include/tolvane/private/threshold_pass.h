@@ -193,12 +193,14 @@ inline void threshold_pass_body(const double* x, std::size_t from,
         double* const place = gather.place;
         const std::size_t room = gather.room;
         std::size_t fill = gather.fill;
+        const double* const v0 = x + i;
+        const double* const v1 = v0 + lanes;
         for (int l = 0; l < lanes; ++l) {
-          place[fill < room ? fill : room] = x[i + l];
+          place[fill < room ? fill : room] = v0[l];
           fill += static_cast<std::size_t>(in0[l]);
         }
         for (int l = 0; l < lanes; ++l) {
-          place[fill < room ? fill : room] = x[i + lanes + l];
+          place[fill < room ? fill : room] = v1[l];
           fill += static_cast<std::size_t>(in1[l]);
         }
         gather.fill = fill;
