@@ -75,7 +75,9 @@ void radix_sort_numbers(double* a, std::size_t n) {
     const std::uint64_t key = number_key(load_word(a, i));
     ordered &= key >= last;
     last = key;
-    for (std::size_t d = 0; d < digits; ++d) ++c[d * radix + ((key >> (d * Bits)) & mask)];
+    for (std::size_t d = 0; d < digits; ++d) {
+      ++c[d * radix + ((key >> (d * Bits)) & mask)];
+    }
   }
   if (ordered) return;
 
