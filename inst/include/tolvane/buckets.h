@@ -1258,7 +1258,6 @@ void for_blocks(const double* x, std::size_t from, std::size_t to,
   double block[tuning::filter_block + 8];
   std::uint64_t key[tuning::filter_block];
   std::uint32_t slot[tuning::filter_block];
-  FromArrays arrays = {key, slot, x};
   OneByOne<Slots> one_by_one = {slots_of.slots_of, x};
 #ifdef TOLVANE_AVX512_DISPATCH
   const bool wide = has_avx512();
@@ -1295,7 +1294,7 @@ void for_blocks(const double* x, std::size_t from, std::size_t to,
                        slot[j] == slots_of.slots_of.slot(key[j]));
       }
 #endif
-      arrays.x = elements;
+      const FromArrays arrays = {key, slot, elements};
       pass(arrays, count);
     } else {
       one_by_one.x = elements;
