@@ -37,6 +37,8 @@ std::vector<double> shape(const std::string& name, std::size_t n,
     if (name == "rounded") v = std::round((170 + 10 * z) * 10) / 10;
     if (name == "counts") v = std::floor(4 * u * u * u * 10);
     if (name == "zeros") v = u < 0.9 ? (i % 2 ? -0.0 : 0.0) : z;
+    // one key so frequent that the buckets' passes count it apart
+    if (name == "mostly_zero") v = u < 0.95 ? 0.0 : z;
     if (name == "infinite") v = u < 0.05 ? -inf : u < 0.1 ? inf : z;
     if (name == "half_nan") v = u < 0.5 ? (i % 3 ? nan : -nan) : z;
     if (name == "mostly_nan") v = i % 97 == 5 ? z : nan;
@@ -135,12 +137,14 @@ std::vector<double> shape(const std::string& name, std::size_t n,
 }
 
 const char* const shapes[] = {
-    "shuffled", "sorted",   "reversed",   "ordered_start", "rounded",
-    "counts",   "zeros",    "infinite",   "half_nan",      "mostly_nan",
-    "clusters", "three",    "one_value",  "subnormal",     "outliers",
-    "stretched", "stray_negatives",
-    "timestamps", "shifted_sample", "wide_sample",
-    "narrow_sample", "distinct_sample", "crowded_bracket",
+    "shuffled",       "sorted",          "reversed",
+    "ordered_start",  "rounded",         "counts",
+    "zeros",          "mostly_zero",     "infinite",
+    "half_nan",       "mostly_nan",      "clusters",
+    "three",          "one_value",       "subnormal",
+    "outliers",       "stretched",       "stray_negatives",
+    "timestamps",     "shifted_sample",  "wide_sample",
+    "narrow_sample",  "distinct_sample", "crowded_bracket",
     "overcrowded_bracket", "signed_clusters", "near_repeats"};
 
 // sizes at the edges of the tuning constants

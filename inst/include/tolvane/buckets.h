@@ -457,14 +457,17 @@ struct Ranges {
 // out, block by block and without a branch on the data, as the slots of
 // the keys left out would be mispredicted often. The counts of the keys
 // left out go to the first slot (those below) and the last (those above).
+// A filter may also leave out one key inside its range, which the passes
+// count apart (a value that takes a large share of the data: drop_heavy()).
 struct KeyFilter {
   bool on;
   std::uint64_t lo, span;  // keys in [lo, lo + span]
   std::size_t below, kept;  // the keys below them, and about how many they are
+  std::uint64_t drop;       // the key left out, or no_key
 };
 
 inline KeyFilter no_filter() {
-  KeyFilter f = {false, 0, 0, 0, 0};
+  KeyFilter f = {false, 0, 0, 0, 0, no_key};
   return f;
 }
 
@@ -495,16 +498,23 @@ inline KeyFilter range_filter(const Range& r, std::size_t n,
   return f;
 }
 
-// Copies the elements of x[from, to) whose keys lie in [lo, lo + span] to
-// `kept`; returns how many they are.
+// Copies the elements of x[from, to) that the filter keeps to `kept`;
+// returns how many they are, and with `drops`, adds those of the key that
+// it drops to `dropped` (compared only then: the compare and its count
+// made half-NaN data take 1.06 times as long).
+template <bool drops>
 inline std::size_t keep_within(const double* x, std::size_t from,
-                               std::size_t to, std::uint64_t lo,
-                               std::uint64_t span, double* kept) {
-  std::size_t count = 0;
+                               std::size_t to, const KeyFilter& f,
+                               double* kept, std::size_t& dropped) {
+  std::size_t count = 0, same = 0;
   for (std::size_t j = from; j < to; ++j) {
+    const std::uint64_t k = key_of(x[j]);
+    const bool left_out = drops && k == f.drop;
     kept[count] = x[j];
-    count += key_of(x[j]) - lo <= span;
+    count += (k - f.lo <= f.span) & !left_out;
+    same += left_out;
   }
+  dropped += same;
   return count;
 }
 
@@ -524,20 +534,26 @@ __attribute__((target("avx512f,avx512dq"))) inline __m512i keys_avx512(
 
 // keep_within() eight at a time: the kept lanes are compressed and stored
 // whole (up to seven lanes past them are written too).
+template <bool drops>
 __attribute__((target("avx512f,avx512dq"))) inline std::size_t
 keep_within_avx512(const double* x, std::size_t from, std::size_t to,
-                   std::uint64_t lo, std::uint64_t span, double* kept) {
-  const __m512i low = _mm512_set1_epi64(static_cast<long long>(lo));
-  const __m512i width = _mm512_set1_epi64(static_cast<long long>(span));
-  std::size_t count = 0, j = from;
+                   const KeyFilter& f, double* kept, std::size_t& dropped) {
+  const __m512i low = _mm512_set1_epi64(static_cast<long long>(f.lo));
+  const __m512i width = _mm512_set1_epi64(static_cast<long long>(f.span));
+  const __m512i drop = _mm512_set1_epi64(static_cast<long long>(f.drop));
+  std::size_t count = 0, same = 0, j = from;
   for (; j + 8 <= to; j += 8) {
     const __m512d v = _mm512_loadu_pd(x + j);
-    const __mmask8 in = _mm512_cmple_epu64_mask(
-        _mm512_sub_epi64(keys_avx512(v), low), width);
+    const __m512i k = keys_avx512(v);
+    const __mmask8 left_out = drops ? _mm512_cmpeq_epu64_mask(k, drop) : 0;
+    const __mmask8 in = _mm512_mask_cmple_epu64_mask(
+        static_cast<__mmask8>(~left_out), _mm512_sub_epi64(k, low), width);
     _mm512_storeu_pd(kept + count, _mm512_maskz_compress_pd(in, v));
     count += static_cast<std::size_t>(__builtin_popcount(in));
+    if (drops) same += static_cast<std::size_t>(__builtin_popcount(left_out));
   }
-  return count + keep_within(x, j, to, lo, span, kept + count);
+  dropped += same;
+  return count + keep_within<drops>(x, j, to, f, kept + count, dropped);
 }
 #endif
 
@@ -712,12 +728,13 @@ TOLVANE_AVX2 inline __m256i select_avx2(__m256i mask, __m256i a, __m256i b) {
 // keep_within() four at a time: the kept lanes are moved to the front by a
 // permute from a table of the 16 masks, and stored whole (up to three
 // lanes past them are written too).
+template <bool drops>
 TOLVANE_AVX2 inline std::size_t keep_within_avx2(const double* x,
                                                  std::size_t from,
                                                  std::size_t to,
-                                                 std::uint64_t lo,
-                                                 std::uint64_t span,
-                                                 double* kept) {
+                                                 const KeyFilter& f,
+                                                 double* kept,
+                                                 std::size_t& dropped) {
   static const std::int32_t front[16][8] = {
       {0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0, 0, 0},
       {2, 3, 0, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 0, 0, 0, 0},
@@ -727,13 +744,23 @@ TOLVANE_AVX2 inline std::size_t keep_within_avx2(const double* x,
       {2, 3, 6, 7, 0, 0, 0, 0}, {0, 1, 2, 3, 6, 7, 0, 0},
       {4, 5, 6, 7, 0, 0, 0, 0}, {0, 1, 4, 5, 6, 7, 0, 0},
       {2, 3, 4, 5, 6, 7, 0, 0}, {0, 1, 2, 3, 4, 5, 6, 7}};
-  const __m256i low = TOLVANE_LANES4(lo), width = TOLVANE_LANES4(span);
-  std::size_t count = 0, j = from;
+  const __m256i low = TOLVANE_LANES4(f.lo), width = TOLVANE_LANES4(f.span),
+                drop = TOLVANE_LANES4(f.drop);
+  std::size_t count = 0, same = 0, j = from;
   for (; j + 4 <= to; j += 4) {
     const __m256d v = _mm256_loadu_pd(x + j);
-    const __m256i out =
-        above_avx2(_mm256_sub_epi64(keys_avx2(v), low), width);
-    const int in = ~_mm256_movemask_pd(_mm256_castsi256_pd(out)) & 15;
+    const __m256i k = keys_avx2(v);
+    const int left_out =
+        drops ? _mm256_movemask_pd(
+                    _mm256_castsi256_pd(_mm256_cmpeq_epi64(k, drop)))
+              : 0;
+    const __m256i out = above_avx2(_mm256_sub_epi64(k, low), width);
+    const int in =
+        ~(_mm256_movemask_pd(_mm256_castsi256_pd(out)) | left_out) & 15;
+    if (drops) {
+      same += static_cast<std::size_t>(
+          __builtin_popcount(static_cast<unsigned>(left_out)));
+    }
     const __m256i order =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(front[in]));
     _mm256_storeu_pd(kept + count,
@@ -741,7 +768,8 @@ TOLVANE_AVX2 inline std::size_t keep_within_avx2(const double* x,
                          _mm256_castpd_si256(v), order)));
     count += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(in)));
   }
-  return count + keep_within(x, j, to, lo, span, kept + count);
+  dropped += same;
+  return count + keep_within<drops>(x, j, to, f, kept + count, dropped);
 }
 
 template <bool every>
@@ -1248,23 +1276,35 @@ struct OneByOne {
   }
 };
 
+// keep_within() by the widest vectors that the processor has.
+template <bool drops>
+inline std::size_t keep_block(const double* x, std::size_t from,
+                              std::size_t to, const KeyFilter& f,
+                              double* kept, std::size_t& dropped) {
+#ifdef TOLVANE_AVX512_DISPATCH
+  if (has_avx512()) {
+    return keep_within_avx512<drops>(x, from, to, f, kept, dropped);
+  }
+#endif
+#ifdef TOLVANE_AVX2_DISPATCH
+  if (has_avx2()) return keep_within_avx2<drops>(x, from, to, f, kept, dropped);
+#endif
+  return keep_within<drops>(x, from, to, f, kept, dropped);
+}
+
 // Calls pass(keys, count) on the keys of x[from, to), or of the elements
-// that the filter lets through, a block at a time.
+// that the filter lets through, a block at a time. Returns how many it
+// dropped for their key (KeyFilter::drop).
 template <typename Slots, typename Pass>
-void for_blocks(const double* x, std::size_t from, std::size_t to,
-                const KeyFilter& filter, const BlockSlots<Slots>& slots_of,
-                Pass& pass) {
+std::size_t for_blocks(const double* x, std::size_t from, std::size_t to,
+                       const KeyFilter& filter,
+                       const BlockSlots<Slots>& slots_of, Pass& pass) {
   // eight places more, which the vector build writes past the kept ones
   double block[tuning::filter_block + 8];
   std::uint64_t key[tuning::filter_block];
   std::uint32_t slot[tuning::filter_block];
   OneByOne<Slots> one_by_one = {slots_of.slots_of, x};
-#ifdef TOLVANE_AVX512_DISPATCH
-  const bool wide = has_avx512();
-#endif
-#ifdef TOLVANE_AVX2_DISPATCH
-  const bool avx2 = has_avx2();
-#endif
+  std::size_t dropped = 0;
   for (std::size_t i = from; i < to; i += tuning::filter_block) {
     const std::size_t end =
         to - i > tuning::filter_block ? i + tuning::filter_block : to;
@@ -1272,19 +1312,9 @@ void for_blocks(const double* x, std::size_t from, std::size_t to,
     std::size_t count = end - i;
     if (filter.on) {
       elements = block;
-#ifdef TOLVANE_AVX512_DISPATCH
-      if (wide) {
-        count = keep_within_avx512(x, i, end, filter.lo, filter.span, block);
-      } else
-#endif
-#ifdef TOLVANE_AVX2_DISPATCH
-      if (avx2) {
-        count = keep_within_avx2(x, i, end, filter.lo, filter.span, block);
-      } else
-#endif
-      {
-        count = keep_within(x, i, end, filter.lo, filter.span, block);
-      }
+      count = filter.drop == no_key
+                  ? keep_block<false>(x, i, end, filter, block, dropped)
+                  : keep_block<true>(x, i, end, filter, block, dropped);
     }
     if (slots_of.wide) {
       slots_of(elements, count, key, slot);
@@ -1301,6 +1331,7 @@ void for_blocks(const double* x, std::size_t from, std::size_t to,
       pass(one_by_one, count);
     }
   }
+  return dropped;
 }
 
 // Counts into two sets of counters, so that a run of one bucket makes two
@@ -1368,11 +1399,12 @@ void count_with(const double* x, std::size_t n, const Slots& slots_of,
   const BlockSlots<Slots> blocks(slots_of);
   std::vector<std::uint32_t>& part = counts.part;
   if (n > tuning::counter_flush) counts.total.assign(slots, 0);
+  std::size_t dropped = 0;
   for (std::size_t from = 0; from < n; from += tuning::counter_flush) {
     const std::size_t to =
         n - from > tuning::counter_flush ? from + tuning::counter_flush : n;
     if (from > 0) std::fill(part.begin(), part.end(), 0);
-    for_blocks(x, from, to, filter, blocks, pass);
+    dropped += for_blocks(x, from, to, filter, blocks, pass);
     for (std::size_t b = 0; b < slots; ++b) part[b] += part[slots + b];
     for (std::size_t b = 0; b < counts.total.size(); ++b) {
       counts.total[b] += part[b];
@@ -1380,16 +1412,19 @@ void count_with(const double* x, std::size_t n, const Slots& slots_of,
   }
   if (filter.on) {
     // the keys that the filter left out: below the range first, the
-    // others last
+    // others last, and the dropped key's in its slot
     std::size_t kept = 0;
     for (std::size_t b = 0; b < slots; ++b) kept += counts[b];
-    const std::size_t above = n - filter.below - kept;
+    const std::size_t above = n - filter.below - kept - dropped;
+    const std::size_t own = slots_of.slot(filter.drop);
     if (counts.total.empty()) {
       part[0] += static_cast<std::uint32_t>(filter.below);
       part[slots - 1] += static_cast<std::uint32_t>(above);
+      part[own] += static_cast<std::uint32_t>(dropped);
     } else {
       counts.total[0] += filter.below;
       counts.total[slots - 1] += above;
+      counts.total[own] += dropped;
     }
   }
 }
@@ -1795,13 +1830,51 @@ void mark_one_value(const Slots& slots_of, const Look& look,
   }
 }
 
+// `filter`, made to leave out the look's most frequent key as well when
+// the sample shows it at least a tuning::drop_share-th of the time and its
+// slot holds no other key (the zeros of data mostly zero, say): the passes
+// count it by a compare as they copy out a block, not in its slot's
+// counter, whose increments wait on one another, and the slot is settled
+// by its count.
+template <typename Slots>
+KeyFilter drop_heavy(const KeyFilter& filter, const Slots& slots_of,
+                     const Look& look, std::size_t n) {
+  const std::vector<std::uint64_t>& k = look.keys;
+  std::size_t most = 0;
+  std::uint64_t heavy = no_key;
+  for (std::size_t i = 0, j = 0; i < k.size(); i = j) {
+    while (j < k.size() && k[j] == k[i]) ++j;
+    if (j - i > most) {
+      most = j - i;
+      heavy = k[i];
+    }
+  }
+  std::uint64_t key;
+  if (most * tuning::drop_share < look.places ||
+      (filter.on && heavy - filter.lo > filter.span) ||
+      !one_key(slots_of, slots_of.slot(heavy), key) || key != heavy) {
+    return filter;
+  }
+  KeyFilter f = filter;
+  if (!f.on) {
+    f.on = true;
+    f.lo = 0;
+    f.span = nan_key;
+    f.kept = n;
+  }
+  f.drop = heavy;
+  f.kept -= std::min(f.kept, n / look.places * most);
+  return f;
+}
+
 // Counts every slot, settles the needed slots of one key by their counts,
 // then gathers the others.
 template <typename Slots>
 Unsettled count_and_gather(const double* x, std::size_t n,
-                           const Slots& slots_of, const KeyFilter& filter,
+                           const Slots& slots_of, const KeyFilter& range,
                            const std::vector<Want>& wants, const Look& look,
                            Budget budget, double* value) {
+  const KeyFilter filter = drop_heavy(range, slots_of, look, n);
   std::vector<Bucket> needed;
   {
     // data of few values: a bucket whose keys the count pass finds all

@@ -237,6 +237,11 @@ enum : std::size_t {
   nan_filter_share = 8
 };
 
+// A pass of the buckets leaves out a key that the look's sample shows at
+// least a drop_share-th of the time, when its slot holds no other key, and
+// counts it as it copies out a block.
+enum : std::size_t { drop_share = 4 };
+
 // The 32-bit counters of a counting pass are emptied into 64-bit totals
 // every this many elements, so that no count can wrap.
 const std::size_t counter_flush = static_cast<std::size_t>(1) << 31;

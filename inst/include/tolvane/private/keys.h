@@ -41,6 +41,9 @@ const std::uint64_t plus_infinity_key = 0xfff0000000000000ULL;
 const std::uint64_t minus_zero_key = 0x7fffffffffffffffULL;
 const std::uint64_t plus_zero_key = 0x8000000000000000ULL;
 
+// A key that no double has: NaN of either sign take nan_key.
+const std::uint64_t no_key = 0;
+
 // Negative values have all their bits flipped, positive ones only the sign;
 // every NaN takes the greatest key, which no number has (the key of +Inf is
 // 0xfff0...0).
