@@ -239,8 +239,13 @@ enum : std::size_t {
 
 // A pass of the buckets leaves out a key that the look's sample shows at
 // least a drop_share-th of the time, when its slot holds no other key, and
-// counts it as it copies out a block.
-enum : std::size_t { drop_share = 4 };
+// counts it as it copies out a block: the increments of that one counter
+// wait on one another. 95 % zeros took half their time this way at 1e6
+// and 1e7 with 101 probabilities; at 1e7 a half of zeros gained a tenth,
+// and a quarter to a third nothing, nor lost.
+enum : std::size_t {
+  drop_share = 4
+};
 
 // The 32-bit counters of a counting pass are emptied into 64-bit totals
 // every this many elements, so that no count can wrap.
