@@ -1831,11 +1831,11 @@ void mark_one_value(const Slots& slots_of, const Look& look,
 }
 
 // `filter`, made to leave out the look's most frequent key as well when
-// the sample shows it at least a tuning::drop_share-th of the time and its
-// slot holds no other key (the zeros of data mostly zero, say): the passes
-// count it by a compare as they copy out a block, not in its slot's
-// counter, whose increments wait on one another, and the slot is settled
-// by its count.
+// the sample shows it twice and at least a tuning::drop_share-th of the
+// time, and its slot holds no other key (the zeros of data mostly zero,
+// say): the passes count it by a compare as they copy out a block, not in
+// its slot's counter, whose increments wait on one another, and the slot
+// is settled by its count.
 template <typename Slots>
 KeyFilter drop_heavy(const KeyFilter& filter, const Slots& slots_of,
                      const Look& look, std::size_t n) {
@@ -1850,7 +1850,7 @@ KeyFilter drop_heavy(const KeyFilter& filter, const Slots& slots_of,
     }
   }
   std::uint64_t key;
-  if (most * tuning::drop_share < look.places ||
+  if (most < 2 || most * tuning::drop_share < look.places ||
       (filter.on && heavy - filter.lo > filter.span) ||
       !one_key(slots_of, slots_of.slot(heavy), key) || key != heavy) {
     return filter;
