@@ -1276,11 +1276,17 @@ struct OneByOne {
   }
 };
 
-// keep_within() by the widest vectors that the processor has.
+// keep_within() by the widest vectors that the processor has. A call,
+// not inlined: inlined into for_blocks(), both of its versions moved the
+// passes' loops there, and in R counts took 1.03 to 1.09 times as long at
+// 1e6, which as a call took 0.94 to 0.97.
 template <bool drops>
-inline std::size_t keep_block(const double* x, std::size_t from,
-                              std::size_t to, const KeyFilter& f,
-                              double* kept, std::size_t& dropped) {
+#ifdef __GNUC__
+__attribute__((noinline))
+#endif
+std::size_t keep_block(const double* x, std::size_t from, std::size_t to,
+                       const KeyFilter& f, double* kept,
+                       std::size_t& dropped) {
 #ifdef TOLVANE_AVX512_DISPATCH
   if (has_avx512()) {
     return keep_within_avx512<drops>(x, from, to, f, kept, dropped);
