@@ -1277,9 +1277,10 @@ struct OneByOne {
 };
 
 // keep_within() by the widest vectors that the processor has. A call,
-// not inlined: inlined into for_blocks(), both of its versions moved the
-// passes' loops there, and in R counts took 1.03 to 1.09 times as long at
-// 1e6, which as a call took 0.94 to 0.97.
+// not inlined: inlined into for_blocks(), its two versions moved the
+// passes' loops there, and in R counts (which take no filter) took 1.03
+// to 1.09 times the time of the library before at 1e6; with the call,
+// 0.94 to 1.00.
 template <bool drops>
 #ifdef __GNUC__
 __attribute__((noinline))
@@ -1874,13 +1875,14 @@ KeyFilter drop_heavy(const KeyFilter& filter, const Slots& slots_of,
 }
 
 // Counts every slot, settles the needed slots of one key by their counts,
-// then gathers the others.
+// then gathers the others; the passes read through `filter`, which
+// drop_heavy() may make drop a frequent key.
 template <typename Slots>
 Unsettled count_and_gather(const double* x, std::size_t n,
-                           const Slots& slots_of, const KeyFilter& range,
+                           const Slots& slots_of, const KeyFilter& filter,
                            const std::vector<Want>& wants, const Look& look,
                            Budget budget, double* value) {
-  const KeyFilter filter = drop_heavy(range, slots_of, look, n);
+  const KeyFilter passes = drop_heavy(filter, slots_of, look, n);
   std::vector<Bucket> needed;
   {
     // data of few values: a bucket whose keys the count pass finds all
@@ -1889,7 +1891,7 @@ Unsettled count_and_gather(const double* x, std::size_t n,
     std::vector<std::uint64_t> least(track ? slots_of.slots() : 0, nan_key);
     std::vector<std::uint64_t> greatest(least.size(), 0);
     SlotCounts counts;
-    count_slots(x, n, slots_of, filter, least, greatest, counts);
+    count_slots(x, n, slots_of, passes, least, greatest, counts);
     std::vector<Bucket> all = needed_buckets(counts, wants);
     for (std::size_t i = 0; i < all.size(); ++i) {
       std::uint64_t key;
@@ -1910,7 +1912,7 @@ Unsettled count_and_gather(const double* x, std::size_t n,
   if (!notes_keys(look, n, wants.size())) {
     mark_one_value(slots_of, look, needed);
   }
-  return gather_and_select(x, n, slots_of, filter, needed, wants, budget,
+  return gather_and_select(x, n, slots_of, passes, needed, wants, budget,
                            value);
 }
 
