@@ -243,11 +243,103 @@ __attribute__((target("avx2"))) void threshold_pass_avx2(
 #endif
 
 #ifdef TOLVANE_AVX512_DISPATCH
+// The counts of the slots of the AVX-512 pass, in vector lanes: a lane
+// whose element takes slot s >= 1 adds 1 << 4 (s - 1) to its counts, four
+// bits for each of the slots 1 to 16 (for slot 0 the shift passes the
+// lane's width and adds nothing). Fifteen steps at most fill four bits;
+// then the even and the odd counts are added into bytes, which eight such
+// drains fill at most, and then into `total`. Here and below, as in the
+// pass, the masked forms of intrinsics (all lanes set) spare GCC 12 a
+// false warning of an uninitialized operand.
+struct SlotTally {
+  __m512i fours[2], even, odd;
+  int steps, drains;
+  std::size_t total[17];
+};
+
+__attribute__((target("avx512f,avx512dq"))) inline void start_tally(
+    SlotTally& t) {
+  t.fours[0] = t.fours[1] = t.even = t.odd = _mm512_setzero_si512();
+  t.steps = t.drains = 0;
+  for (int s = 0; s < 17; ++s) t.total[s] = 0;
+}
+
+__attribute__((target("avx512f,avx512dq"))) inline void drain_bytes(
+    SlotTally& t) {
+  unsigned char even[64], odd[64];
+  _mm512_storeu_si512(even, t.even);
+  _mm512_storeu_si512(odd, t.odd);
+  for (int l = 0; l < 8; ++l) {
+    for (int b = 0; b < 8; ++b) {
+      t.total[2 * b + 1] += even[8 * l + b];
+      t.total[2 * b + 2] += odd[8 * l + b];
+    }
+  }
+  t.even = t.odd = _mm512_setzero_si512();
+  t.drains = 0;
+}
+
+__attribute__((target("avx512f,avx512dq"))) inline void drain_fours(
+    SlotTally& t) {
+  const __m512i low = _mm512_set1_epi8(0x0F);
+  for (int h = 0; h < 2; ++h) {
+    t.even = _mm512_add_epi64(t.even, _mm512_and_si512(t.fours[h], low));
+    t.odd = _mm512_add_epi64(
+        t.odd,
+        _mm512_and_si512(_mm512_maskz_srli_epi64(0xFF, t.fours[h], 4), low));
+  }
+  t.fours[0] = t.fours[1] = _mm512_setzero_si512();
+  t.steps = 0;
+  if (++t.drains == 8) drain_bytes(t);
+}
+
+__attribute__((target("avx512f,avx512dq"))) inline void tally(
+    SlotTally& t, __m512i slot0, __m512i slot1) {
+  const __m512i one = _mm512_set1_epi64(1), four = _mm512_set1_epi64(4);
+  const __m512i shift0 =
+      _mm512_sub_epi64(_mm512_maskz_slli_epi64(0xFF, slot0, 2), four);
+  const __m512i shift1 =
+      _mm512_sub_epi64(_mm512_maskz_slli_epi64(0xFF, slot1, 2), four);
+  t.fours[0] = _mm512_add_epi64(t.fours[0],
+                                _mm512_maskz_sllv_epi64(0xFF, one, shift0));
+  t.fours[1] = _mm512_add_epi64(t.fours[1],
+                                _mm512_maskz_sllv_epi64(0xFF, one, shift1));
+  if (++t.steps == 15) drain_fours(t);
+}
+
+// The slot of each lane of v, from e, the number of even thresholds
+// (t[0], t[2], ...) at or below it: 2e - 1, or 2e at or above the odd
+// threshold t[2e - 1] (`odd` holds t[1], t[3], ..., NaN past the last),
+// and 0 where e is 0. As the thresholds ascend, that is how many of them
+// lie at or below v, for half the comparisons.
+__attribute__((target("avx512f,avx512dq"))) inline __m512i slot_from_evens(
+    __m512d v, __m512d odd, __m512i e) {
+  const __m512i one = _mm512_set1_epi64(1);
+  // e - 1 is -1 where e is 0, whose permute reads the last lane: the
+  // maximum with 0 below discards it
+  const __m512i below = _mm512_sub_epi64(e, one);
+  const __m512d next = _mm512_maskz_permutexvar_pd(0xFF, below, odd);
+  __m512i slot = _mm512_add_epi64(below, e);
+  slot = _mm512_mask_add_epi64(
+      slot, _mm512_cmp_pd_mask(v, next, _CMP_GE_OQ), slot, one);
+  return _mm512_maskz_max_epi64(0xFF, slot, _mm512_setzero_si512());
+}
+
+// From this many thresholds the AVX-512 pass compares each element with
+// the even ones alone and counts the slots (SlotTally); below it, with
+// each threshold, adding up each comparison's mask by popcount. At 1e7 in
+// the C++ core, with 10 thresholds the pass then took about 0.8 of the
+// time; with two, tallying the slots took 1.01 to 1.08 times as long in R.
+const int tally_from = 6;
+
 // Sixteen doubles at a time, as two vectors of eight: each comparison gives
-// a mask, whose bits are added to its threshold's count and, as ones, to
-// the lanes' slots; the gathered lanes are compressed to the front of a
-// register and stored whole (the lanes past them are overwritten by the
-// next store), with no branch on the data.
+// a mask, whose bits are added as ones to the lanes' slots (from
+// tally_from thresholds, those of the even thresholds, then
+// slot_from_evens()), which are counted (SlotTally; below tally_from, each
+// mask's bits are added to its threshold's count instead); the gathered
+// lanes are compressed to the front of a register and stored whole (the
+// lanes past them are overwritten by the next store), with no branch on
+// the data.
 template <int T, bool Ends>
 __attribute__((target("avx512f,avx512dq"))) void threshold_pass_avx512(
     const double* x, std::size_t from, std::size_t to, const double* t,
@@ -256,12 +348,23 @@ __attribute__((target("avx512f,avx512dq"))) void threshold_pass_avx512(
   std::size_t i = from;
   const __m512i zero = _mm512_setzero_si512();
   const __m512i one = _mm512_set1_epi64(1);
+  const bool tallies = T >= tally_from;
+  // compared with each element: every threshold, or the even ones
+  const int compared = tallies ? (T + 1) / 2 : T;
   __m512d vt[T > 0 ? T : 1];
   std::size_t count[T > 0 ? T : 1];
-  for (int j = 0; j < T; ++j) {
-    vt[j] = _mm512_set1_pd(t[j]);
-    count[j] = 0;
+  double odd[8];
+  for (int j = 0; j < compared; ++j) {
+    vt[j] = _mm512_set1_pd(t[tallies ? 2 * j : j]);
   }
+  for (int j = 0; j < T; ++j) count[j] = 0;
+  for (int j = 0; j < 8; ++j) {
+    odd[j] = 2 * j + 1 < T ? t[2 * j + 1]
+                           : std::numeric_limits<double>::quiet_NaN();
+  }
+  const __m512d odd_thresholds = _mm512_loadu_pd(odd);
+  SlotTally counts;
+  start_tally(counts);
   const __m512i gathered_slots =
       _mm512_set1_epi64(static_cast<long long>(gathering));
   std::size_t nans = 0;
@@ -275,13 +378,21 @@ __attribute__((target("avx512f,avx512dq"))) void threshold_pass_avx512(
     const __m512d v0 = _mm512_loadu_pd(x + i);
     const __m512d v1 = _mm512_loadu_pd(x + i + 8);
     __m512i slot0 = zero, slot1 = zero;
-    for (int j = 0; j < T; ++j) {
+    for (int j = 0; j < compared; ++j) {
       const __mmask8 above0 = _mm512_cmp_pd_mask(v0, vt[j], _CMP_GE_OQ);
       const __mmask8 above1 = _mm512_cmp_pd_mask(v1, vt[j], _CMP_GE_OQ);
       slot0 = _mm512_mask_add_epi64(slot0, above0, slot0, one);
       slot1 = _mm512_mask_add_epi64(slot1, above1, slot1, one);
-      count[j] += static_cast<std::size_t>(__builtin_popcount(
-          static_cast<unsigned>(above0) | static_cast<unsigned>(above1) << 8));
+      if (!tallies) {
+        count[j] += static_cast<std::size_t>(__builtin_popcount(
+            static_cast<unsigned>(above0) |
+            static_cast<unsigned>(above1) << 8));
+      }
+    }
+    if (tallies) {
+      slot0 = slot_from_evens(v0, odd_thresholds, slot0);
+      slot1 = slot_from_evens(v1, odd_thresholds, slot1);
+      tally(counts, slot0, slot1);
     }
     nans += static_cast<std::size_t>(__builtin_popcount(
         static_cast<unsigned>(_mm512_cmp_pd_mask(v0, v0, _CMP_UNORD_Q)) |
@@ -305,7 +416,14 @@ __attribute__((target("avx512f,avx512dq"))) void threshold_pass_avx512(
     fill += static_cast<std::size_t>(__builtin_popcount(in1));
   }
   gather.fill = fill;
-  for (int j = 0; j < T; ++j) at_least[j] += count[j];
+  drain_fours(counts);
+  drain_bytes(counts);
+  // an element is >= t[j] where its slot is past j
+  std::size_t above = 0;
+  for (int j = T - 1; j >= 0; --j) {
+    above += counts.total[j + 1];
+    at_least[j] += tallies ? above : count[j];
+  }
   totals.nans += nans;
   double low[8], high[8];
   _mm512_storeu_pd(low, least);
@@ -364,6 +482,9 @@ inline void threshold_pass(const double* x, std::size_t from, std::size_t to,
                            PassTotals& totals, bool ends) {
   static_assert(tuning::max_thresholds == 16,
                 "the switch below has a case for every threshold count");
+  // the slots, and the AVX-512 pass's counts taken from them, need the
+  // thresholds in ascending order
+  for (int j = 1; j < count; ++j) TOLVANE_ASSERT(!(t[j] < t[j - 1]));
   switch (count) {
 #define TOLVANE_PASS(T)                                                  \
   case T:                                                                \
