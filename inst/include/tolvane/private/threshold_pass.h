@@ -327,9 +327,10 @@ __attribute__((target("avx512f,avx512dq"))) inline __m512i slot_from_evens(
 
 // From this many thresholds the AVX-512 pass compares each element with
 // the even ones alone and counts the slots (SlotTally); below it, with
-// each threshold, adding up each comparison's mask by popcount. At 1e7 in
-// the C++ core, with 10 thresholds the pass then took about 0.8 of the
-// time; with two, tallying the slots took 1.01 to 1.08 times as long in R.
+// each threshold, adding up each comparison's mask by popcount. In R at
+// 1e7, calls whose pass has 6 to 16 thresholds took 0.83 to 0.97 of the
+// time this way, and calls with 4 or 5 (two brackets, or half-NaN data
+// with five inner probabilities) 1.04 to 1.09 times as long.
 const int tally_from = 6;
 
 // Sixteen doubles at a time, as two vectors of eight: each comparison gives
