@@ -34,6 +34,14 @@ enum : std::size_t {
   // the ties that the sample shows most often are counted and the others
   // gathered.
   max_thresholds = 16,
+  // From this many thresholds the AVX-512 pass compares each element with
+  // every other threshold, takes its slot from the one between, and counts
+  // the slots in vector lanes; with fewer it compares with each and counts
+  // each comparison's mask. In R at 1e7, calls whose pass has 6 to 16
+  // thresholds took 0.83 to 0.97 of the time that way, and calls with 4 or
+  // 5 (two brackets, or half-NaN data with five inner probabilities) 1.04
+  // to 1.09 times as long.
+  tally_from = 6,
 
   // A tie at a bracket's end is counted in a slot of its own when the
   // sample shows it in at least a 128th of its numbers, and gathered

@@ -325,18 +325,13 @@ __attribute__((target("avx512f,avx512dq"))) inline __m512i slot_from_evens(
   return _mm512_maskz_max_epi64(0xFF, slot, _mm512_setzero_si512());
 }
 
-// From this many thresholds the AVX-512 pass compares each element with
-// the even ones alone and counts the slots (SlotTally); below it, with
-// each threshold, adding up each comparison's mask by popcount. In R at
-// 1e7, calls whose pass has 6 to 16 thresholds took 0.83 to 0.97 of the
-// time this way, and calls with 4 or 5 (two brackets, or half-NaN data
-// with five inner probabilities) 1.04 to 1.09 times as long.
-const int tally_from = 6;
+static_assert(tuning::max_thresholds <= 16,
+              "the tally has four bits for each of the slots 1 to 16");
 
 // Sixteen doubles at a time, as two vectors of eight: each comparison gives
 // a mask, whose bits are added as ones to the lanes' slots (from
-// tally_from thresholds, those of the even thresholds, then
-// slot_from_evens()), which are counted (SlotTally; below tally_from, each
+// tuning::tally_from thresholds, those of the even thresholds, then
+// slot_from_evens()), which are counted (SlotTally; with fewer, each
 // mask's bits are added to its threshold's count instead); the gathered
 // lanes are compressed to the front of a register and stored whole (the
 // lanes past them are overwritten by the next store), with no branch on
@@ -349,7 +344,7 @@ __attribute__((target("avx512f,avx512dq"))) void threshold_pass_avx512(
   std::size_t i = from;
   const __m512i zero = _mm512_setzero_si512();
   const __m512i one = _mm512_set1_epi64(1);
-  const bool tallies = T >= tally_from;
+  const bool tallies = T >= static_cast<int>(tuning::tally_from);
   // compared with each element: every threshold, or the even ones
   const int compared = tallies ? (T + 1) / 2 : T;
   __m512d vt[T > 0 ? T : 1];
