@@ -449,6 +449,49 @@ inline std::uint64_t key_from(const Thresholds& th, int i) {
                     : lower_key(th.t[i]);
 }
 
+inline Unsettled select_by_brackets(const double* x, std::size_t n, Run run,
+                                    const std::vector<Want>& all_wants,
+                                    double* value);
+
+// The share of n elements that the brackets of `wants` are expected to
+// gather, from the widths of their spans (merged where they overlap) in
+// the sample that select_by_brackets() would draw.
+inline double expected_share(std::size_t n, const std::vector<Want>& wants) {
+  const std::size_t s = bracket_sample_size(n);
+  const std::size_t taken = s / bracket_sample_every(n, s, wants);
+  std::ptrdiff_t width = 0, end = -2;
+  for (std::size_t j = 0; j < wants.size(); ++j) {
+    const Span span = span_of(wants[j].rank, n, taken, taken);
+    width += span.hi - std::max(span.lo, end);
+    end = std::max(end, span.hi);
+  }
+  return static_cast<double>(width) / static_cast<double>(taken);
+}
+
+// The wanted ranks `own` of the gathered a[0, n), which hold no NaN: where
+// they are many (tuning::rebracket_from) and their own brackets would
+// gather little of them (tuning::rebracket_share), by those brackets
+// (another sample and pass, over a few percent of the data); what those
+// leave, or all of them otherwise, by selection in place.
+inline void select_gathered(double* a, std::size_t n, std::vector<Want>& own,
+                            double* value) {
+  if (n >= tuning::rebracket_from && !own.empty() &&
+      expected_share(n, own) * tuning::rebracket_share <= 1) {
+    const Run none = {0, false};
+    const Unsettled left = select_by_brackets(a, n, none, own, value);
+    own.clear();
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      own.insert(own.end(), left[i].wants.begin(), left[i].wants.end());
+    }
+    std::sort(own.begin(), own.end(),
+              [](const Want& p, const Want& q) { return p.rank < q.rank; });
+  }
+  multiselect(a, 0, n, own.data(), own.size());
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    value[own[i].out] = a[own[i].rank];
+  }
+}
+
 // Settles what the pass's counts and the gathered settle; returns the rest
 // as ranges with exact counts, in ascending order. A rank is settled by the
 // bracket whose counts hold it, which need not be its own: a sample unlike
@@ -523,12 +566,7 @@ inline Unsettled settle_brackets(const std::vector<Bracket>& brackets,
   for (std::size_t b = 0; b < m; ++b) {
     if (!overflowed[b].wants.empty()) left.push_back(overflowed[b]);
   }
-  if (whole) {
-    multiselect(gather.place, 0, gather.fill, own.data(), own.size());
-    for (std::size_t i = 0; i < own.size(); ++i) {
-      value[own[i].out] = gather.place[own[i].rank];
-    }
-  }
+  if (whole) select_gathered(gather.place, gather.fill, own, value);
   std::sort(left.begin(), left.end(), [](const Range& p, const Range& q) {
     return p.lo < q.lo;
   });

@@ -206,6 +206,16 @@ enum : std::size_t {
   // wanted rank per multiselect_sort_per elements.
   multiselect_sort_below = 16,
   multiselect_sort_per = 8,
+  // The brackets' gathered, from this many, are selected in by brackets
+  // of their own (a sample of them and a pass over them) rather than in
+  // place, where those are expected to gather at most a rebracket_share-th
+  // of them. At 1e7 with five inner probabilities (about 700 000
+  // gathered) the selection took 0.6 ms instead of 1.4. At 1e6 with
+  // eight probabilities (120 000 gathered, whose own brackets were
+  // expected to take a quarter of them, so that they gave up) calls took
+  // 1.06 to 1.12 times as long in R without the share's test.
+  rebracket_from = 65536,
+  rebracket_share = 5,
   // Selection in memory partitions without branches from this many
   // elements, around a pivot from a spread sample of this many.
   partition_from = 256,
