@@ -351,6 +351,40 @@ int main() {
       ok ? ++passed : ++failed;
     }
   }
+  // the brackets' gathered, selected in by brackets of their own, also
+  // where those are built against (so that they miss, and leave their
+  // ranks to the selection in place); the gathered hold no NaN
+  const char* const gathered[] = {"shuffled", "rounded", "three",
+                                  "shifted_sample", "wide_sample",
+                                  "narrow_sample", "distinct_sample"};
+  for (std::size_t n : {static_cast<std::size_t>(tuning::rebracket_from),
+                        4 * static_cast<std::size_t>(tuning::rebracket_from)}) {
+    for (const char* s : gathered) {
+      const std::vector<double> x = shape(s, n, g);
+      const std::vector<double> sorted = reference::arranged(x);
+      for (const char* set : {"edges", "five"}) {
+        const std::vector<std::size_t> rank = ranks_of(set, n);
+        std::vector<tolvane::detail::Want> own;
+        for (std::size_t j = 0; j < rank.size(); ++j) {
+          tolvane::detail::Want w = {rank[j], j};
+          own.push_back(w);
+        }
+        std::vector<double> copy(x), value(rank.size(), 12345.0);
+        tolvane::detail::select_gathered(copy.data(), n, own, value.data());
+        bool ok = true;
+        for (std::size_t j = 0; j < rank.size(); ++j) {
+          ok = ok && reference::same(value[j], sorted[rank[j]]);
+        }
+        if (ok) {
+          ++passed;
+        } else {
+          ++failed;
+          std::printf("FAILED the gathered's own brackets on %s, n = %zu, "
+                      "ranks %s\n", s, n, set);
+        }
+      }
+    }
+  }
   std::printf("%zu passed, %zu failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }
