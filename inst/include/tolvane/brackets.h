@@ -475,8 +475,9 @@ inline double expected_share(std::size_t n, const std::vector<Want>& wants) {
 // leave, or all of them otherwise, by selection in place.
 inline void select_gathered(double* a, std::size_t n, std::vector<Want>& own,
                             double* value) {
+  const double most = 1 / static_cast<double>(tuning::rebracket_share);
   if (n >= tuning::rebracket_from && !own.empty() &&
-      expected_share(n, own) * tuning::rebracket_share <= 1) {
+      expected_share(n, own) <= most) {
     const Run none = {0, false};
     const Unsettled left = select_by_brackets(a, n, none, own, value);
     own.clear();
