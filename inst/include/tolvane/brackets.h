@@ -462,7 +462,7 @@ inline double expected_share(std::size_t n, const std::vector<Want>& wants) {
   std::ptrdiff_t width = 0, end = -2;
   for (std::size_t j = 0; j < wants.size(); ++j) {
     const Span span = span_of(wants[j].rank, n, taken, taken);
-    width += span.hi - std::max(span.lo, end);
+    if (span.hi > end) width += span.hi - std::max(span.lo, end);
     end = std::max(end, span.hi);
   }
   return static_cast<double>(width) / static_cast<double>(taken);
@@ -472,7 +472,9 @@ inline double expected_share(std::size_t n, const std::vector<Want>& wants) {
 // they are many (tuning::rebracket_from) and their own brackets would
 // gather little of them (tuning::rebracket_share), by those brackets
 // (another sample and pass, over a few percent of the data); what those
-// leave, or all of them otherwise, by selection in place.
+// leave, or all of them otherwise, by selection in place. The brackets'
+// gathered are at most a quarter of what they are drawn from, so each such
+// round works on a quarter or less of the round before.
 inline void select_gathered(double* a, std::size_t n, std::vector<Want>& own,
                             double* value) {
   const double most = 1 / static_cast<double>(tuning::rebracket_share);
