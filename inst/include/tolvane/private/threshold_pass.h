@@ -412,13 +412,17 @@ __attribute__((target("avx512f,avx512dq"))) void threshold_pass_avx512(
     fill += static_cast<std::size_t>(__builtin_popcount(in1));
   }
   gather.fill = fill;
-  drain_fours(counts);
-  drain_bytes(counts);
-  // an element is >= t[j] where its slot is past j
-  std::size_t above = 0;
-  for (int j = T - 1; j >= 0; --j) {
-    above += counts.total[j + 1];
-    at_least[j] += tallies ? above : count[j];
+  if (tallies) {
+    drain_fours(counts);
+    drain_bytes(counts);
+    // an element is >= t[j] where its slot is past j
+    std::size_t above = 0;
+    for (int j = T - 1; j >= 0; --j) {
+      above += counts.total[j + 1];
+      at_least[j] += above;
+    }
+  } else {
+    for (int j = 0; j < T; ++j) at_least[j] += count[j];
   }
   totals.nans += nans;
   double low[8], high[8];
