@@ -543,6 +543,7 @@ keep_within_avx512(const double* x, std::size_t from, std::size_t to,
   const __m512i drop = _mm512_set1_epi64(static_cast<long long>(f.drop));
   std::size_t count = 0, same = 0, j = from;
   for (; j + 8 <= to; j += 8) {
+    prefetch_stream(x, j);
     const __m512d v = _mm512_loadu_pd(x + j);
     const __m512i k = keys_avx512(v);
     const __mmask8 left_out = drops ? _mm512_cmpeq_epu64_mask(k, drop) : 0;
@@ -628,6 +629,7 @@ digit_slots_avx512(const Digit& digit, const double* x, std::size_t n,
 #undef TOLVANE_LANES
   std::size_t i = 0, outside = 0;
   for (; i + 8 <= n; i += 8) {
+    prefetch_stream(x, i);
     const __m512i k = keys_avx512(_mm512_loadu_pd(x + i));
     const __mmask8 side = _mm512_movepi64_mask(k);
     const __m512i lo = _mm512_mask_blend_epi64(side, lo0, lo1);
@@ -748,6 +750,7 @@ TOLVANE_AVX2 inline std::size_t keep_within_avx2(const double* x,
                 drop = TOLVANE_LANES4(f.drop);
   std::size_t count = 0, same = 0, j = from;
   for (; j + 4 <= to; j += 4) {
+    prefetch_stream(x, j);
     const __m256d v = _mm256_loadu_pd(x + j);
     const __m256i k = keys_avx2(v);
     const int left_out =
@@ -803,6 +806,7 @@ TOLVANE_AVX2 inline std::size_t digit_slots_avx2(const Digit& digit,
                 plus_zero_slot = TOLVANE_LANES4(digit.above[0] + 2);
   std::size_t i = 0, outside = 0;
   for (; i + 4 <= n; i += 4) {
+    prefetch_stream(x, i);
     const __m256i k = keys_avx2(_mm256_loadu_pd(x + i));
     // the sign bit of a key is its side: set for positive numbers (and
     // NaN), side 1
@@ -1062,6 +1066,7 @@ __attribute__((target("avx512f,avx512dq"))) inline void digits_slots_avx512(
                 plus_zero = TOLVANE_LANES(plus_zero_key);
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
+    prefetch_stream(x, i);
     const __m512i k = keys_avx512(_mm512_loadu_pd(x + i));
     // the index of the key's range and side: the sign's bit is the side
     __m512i j = positive ? _mm512_setzero_si512()
@@ -1170,6 +1175,7 @@ TOLVANE_AVX2 inline void digits_slots_avx2(const BlockSlots<Digits>& b,
       static_cast<long long>(b.interval[4 * 2 * intervals]));
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
+    prefetch_stream(x, i);
     const __m256d v = _mm256_loadu_pd(x + i);
     const __m256i k = keys_avx2(v);
     __m256i lo = TOLVANE_FIELD(lo_of, 0), span = TOLVANE_FIELD(span_of, 0),

@@ -87,6 +87,17 @@ enum : std::size_t {
   // and 14 at 1e7 (32 000 elements: 0.58-0.94 ms to 0.24, 0.82-0.87 to
   // 0.46).
   sample_prefetch_ahead = 32,
+  // The vector loops that read the data in order (the brackets' pass, the
+  // buckets' keys and slots, their filter) ask for the line this many
+  // elements (8 KB) ahead of the one they read: the processor's own
+  // prefetch kept too few lines under way for loops of this much work an
+  // element. In the C++ core, side by side, users' shapes at 1e7 took 0.63
+  // to 0.68 of the time with 101 and 1001 probabilities (geometric means),
+  // 0.90 with one and 0.94 to 0.97 with five; at 1e6 0.70 to 0.74 and 0.81
+  // to 0.97; at 1e5 0.99 to 1.01. 2048 and 4096 ahead did as well, except
+  // counts at 1e7 with 101 probabilities (1.05 to 1.08 against 0.94 to
+  // 0.96).
+  stream_ahead = 1024,
   // Ranks that their brackets missed take new brackets from the sampled
   // numbers inside the exact range that the pass found for them, when it
   // holds at least this many: fewer place a bracket too coarsely to gather

@@ -9,6 +9,7 @@
 
 #include "keys.h"
 #include "debug.h"
+#include "simd.h"
 #include "../tuning.h"
 
 #include <cstddef>
@@ -136,13 +137,6 @@ inline std::vector<std::size_t> sample_places(std::size_t n, std::size_t s,
   return places;
 }
 
-inline void prefetch(const double* p) {
-#if defined(__GNUC__)
-  __builtin_prefetch(p);
-#else
-  (void)p;
-#endif
-}
 
 // The elements of x[0, n) at the places of a sample of s (one of every
 // `every` of them), without its NaN. Each place is asked for

@@ -8,6 +8,11 @@
 #ifndef TOLVANE_PRIVATE_SIMD_H
 #define TOLVANE_PRIVATE_SIMD_H
 
+#include "../tuning.h"
+
+#include <cstddef>
+#include <cstdint>
+
 #if defined(__GNUC__) && !defined(TOLVANE_NO_SIMD)
 #define TOLVANE_VECTORS 1
 #if (defined(__x86_64__) || defined(__i386__)) && \
@@ -22,6 +27,25 @@
 
 namespace tolvane {
 namespace detail {
+
+// Asks for the cache line of p ahead of its read. A hint: it never faults,
+// wherever p points.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
+// Asks for the line tuning::stream_ahead elements past x[i], which a pass
+// reading x in order reaches soon. The address is worked out as a number,
+// as it may lie past the end of x.
+inline void prefetch_stream(const double* x, std::size_t i) {
+  prefetch(reinterpret_cast<const void*>(
+      reinterpret_cast<std::uintptr_t>(x) +
+      (i + tuning::stream_ahead) * sizeof(double)));
+}
 
 #ifdef TOLVANE_VECTORS
 // Four doubles, and four lanes of a comparison (-1 where it holds).

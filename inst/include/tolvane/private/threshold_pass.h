@@ -153,6 +153,7 @@ inline void threshold_pass_body(const double* x, std::size_t from,
     broadcast(totals.greatest, greatest);
     for (; i + 2 * lanes <= to && gather.fill + 2 * lanes <= gather.limit;
          i += 2 * lanes) {
+      prefetch_stream(x, i);
       Doubles v0, v1;
       std::memcpy(&v0, x + i, sizeof v0);
       std::memcpy(&v1, x + i + lanes, sizeof v1);
@@ -371,6 +372,8 @@ __attribute__((target("avx512f,avx512dq"))) void threshold_pass_avx512(
   std::size_t fill = gather.fill;
   const std::size_t limit = gather.limit;
   for (; i + 16 <= to && fill + 16 <= limit; i += 16) {
+    prefetch_stream(x, i);
+    prefetch_stream(x, i + 8);
     const __m512d v0 = _mm512_loadu_pd(x + i);
     const __m512d v1 = _mm512_loadu_pd(x + i + 8);
     __m512i slot0 = zero, slot1 = zero;
