@@ -91,9 +91,17 @@ inline std::size_t start_end_body(const double* x, std::size_t i,
       Doubles v, before;
       std::memcpy(&v, x + i + j, sizeof v);
       std::memcpy(&before, x + i + j - 1, sizeof before);
-      ends |= order == Order::tied ? v != before
-              : order == Order::ascending ? ~(v >= before)
-                                          : ~(v <= before);
+      Lanes end;
+      if (order == Order::tied) {
+        lanes_ne<Avx2>(v, before, end);
+      } else if (order == Order::ascending) {
+        lanes_ge<Avx2>(v, before, end);
+        end = ~end;
+      } else {
+        lanes_le<Avx2>(v, before, end);
+        end = ~end;
+      }
+      ends |= end;
     }
     if (any_set<Avx2>(ends)) break;
   }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__GNUC__) && !defined(TOLVANE_NO_SIMD)
 #define TOLVANE_VECTORS 1
@@ -29,7 +30,12 @@ namespace tolvane {
 namespace detail {
 
 // Asks for the cache line of p ahead of its read. A hint: it never faults,
-// wherever p points.
+// wherever p points. Always inlined: GCC counts the hint as no effect, and
+// drops a call to it that it has not inlined (as in the loops that are
+// themselves always inlined into the vector builds).
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline void prefetch(const void* p) {
 #if defined(__GNUC__)
   __builtin_prefetch(p);
@@ -41,6 +47,9 @@ inline void prefetch(const void* p) {
 // Asks for the line tuning::stream_ahead elements past x[i], which a pass
 // reading x in order reaches soon. The address is worked out as a number,
 // as it may lie past the end of x.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline void prefetch_stream(const double* x, std::size_t i) {
   prefetch(reinterpret_cast<const void*>(
       reinterpret_cast<std::uintptr_t>(x) +
@@ -68,8 +77,55 @@ __attribute__((target("avx2"))) inline bool any_lane(const Lanes& v) {
 #endif
 
 #ifdef TOLVANE_VECTORS
-// The same in the body of a loop built both ways (Avx2: whether this is
-// the AVX2 build), lane by lane in the plain one.
+// Comparisons of four doubles in the body of a loop built both ways (Avx2:
+// whether this is the AVX2 build), -1 in the lanes where they hold. Without
+// AVX, GCC makes a comparison of four doubles four scalar ones (comisd and
+// setnb for each lane), and one of two doubles a single instruction
+// (cmplepd): the plain build compares them as two pairs. Its bracket pass
+// at 1e7 with one probability took 70 ms that way before.
+typedef double Pair __attribute__((vector_size(16)));
+typedef long long PairLanes __attribute__((vector_size(16)));
+
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void split(const Doubles& v, Pair& low, Pair& high) {
+  std::memcpy(&low, &v, sizeof low);
+  std::memcpy(&high, reinterpret_cast<const char*>(&v) + sizeof low,
+              sizeof high);
+}
+
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void join(const PairLanes& low, const PairLanes& high, Lanes& v) {
+  std::memcpy(&v, &low, sizeof low);
+  std::memcpy(reinterpret_cast<char*>(&v) + sizeof low, &high, sizeof high);
+}
+
+// out = a op b
+#define TOLVANE_COMPARISON(name, op)                                       \
+  template <bool Avx2>                                                     \
+  __attribute__((always_inline)) inline void name(                         \
+      const Doubles& a, const Doubles& b, Lanes& out) {                    \
+    if (Avx2) {                                                            \
+      out = a op b;                                                        \
+      return;                                                              \
+    }                                                                      \
+    Pair a0, a1, b0, b1;                                                   \
+    split(a, a0, a1);                                                      \
+    split(b, b0, b1);                                                      \
+    join(a0 op b0, a1 op b1, out);                                         \
+  }
+TOLVANE_COMPARISON(lanes_ge, >=)
+TOLVANE_COMPARISON(lanes_le, <=)
+TOLVANE_COMPARISON(lanes_gt, >)
+TOLVANE_COMPARISON(lanes_lt, <)
+TOLVANE_COMPARISON(lanes_ne, !=)
+#undef TOLVANE_COMPARISON
+
+// Whether any lane is set, in the body of a loop built both ways, lane by
+// lane in the plain build.
 template <bool Avx2>
 #if defined(__GNUC__)
 __attribute__((always_inline))

@@ -52,6 +52,20 @@ inline void take_where(const Lanes& take, const Doubles& a, Doubles& b) {
   b = reinterpret_cast<Doubles>((reinterpret_cast<const Lanes&>(a) & take) |
                                 (reinterpret_cast<Lanes&>(b) & ~take));
 }
+
+// least = v where v < least, greatest = v where v > greatest
+template <bool Avx2>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void take_extremes(const Doubles& v, Doubles& least,
+                          Doubles& greatest) {
+  Lanes below, above;
+  lanes_lt<Avx2>(v, least, below);
+  lanes_gt<Avx2>(v, greatest, above);
+  take_where(below, v, least);
+  take_where(above, v, greatest);
+}
 #endif
 
 // The plain loop over x[i, to), which also takes the vector loops' tail.
@@ -159,12 +173,17 @@ inline void threshold_pass_body(const double* x, std::size_t from,
       std::memcpy(&v1, x + i + lanes, sizeof v1);
       Lanes s0 = {0, 0, 0, 0}, s1 = {0, 0, 0, 0};
       for (int j = 0; j < T; ++j) {
-        const Lanes g0 = v0 >= vt[j], g1 = v1 >= vt[j];
+        Lanes g0, g1;
+        lanes_ge<Avx2>(v0, vt[j], g0);
+        lanes_ge<Avx2>(v1, vt[j], g1);
         count[j] -= g0 + g1;
         s0 -= g0;
         s1 -= g1;
       }
-      nans -= (v0 != v0) + (v1 != v1);
+      Lanes nan0, nan1;
+      lanes_ne<Avx2>(v0, v0, nan0);
+      lanes_ne<Avx2>(v1, v1, nan1);
+      nans -= nan0 + nan1;
       if (Ends) {
 #ifdef TOLVANE_AVX2_DISPATCH
         if (Avx2) {
@@ -172,10 +191,8 @@ inline void threshold_pass_body(const double* x, std::size_t from,
         } else
 #endif
         {
-          take_where(v0 < least, v0, least);
-          take_where(v1 < least, v1, least);
-          take_where(v0 > greatest, v0, greatest);
-          take_where(v1 > greatest, v1, greatest);
+          take_extremes<Avx2>(v0, least, greatest);
+          take_extremes<Avx2>(v1, least, greatest);
         }
       }
       Lanes in0, in1;
