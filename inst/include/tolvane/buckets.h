@@ -737,15 +737,6 @@ TOLVANE_AVX2 inline std::size_t keep_within_avx2(const double* x,
                                                  const KeyFilter& f,
                                                  double* kept,
                                                  std::size_t& dropped) {
-  static const std::int32_t front[16][8] = {
-      {0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0, 0, 0},
-      {2, 3, 0, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 0, 0, 0, 0},
-      {4, 5, 0, 0, 0, 0, 0, 0}, {0, 1, 4, 5, 0, 0, 0, 0},
-      {2, 3, 4, 5, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5, 0, 0},
-      {6, 7, 0, 0, 0, 0, 0, 0}, {0, 1, 6, 7, 0, 0, 0, 0},
-      {2, 3, 6, 7, 0, 0, 0, 0}, {0, 1, 2, 3, 6, 7, 0, 0},
-      {4, 5, 6, 7, 0, 0, 0, 0}, {0, 1, 4, 5, 6, 7, 0, 0},
-      {2, 3, 4, 5, 6, 7, 0, 0}, {0, 1, 2, 3, 4, 5, 6, 7}};
   const __m256i low = TOLVANE_LANES4(f.lo), width = TOLVANE_LANES4(f.span),
                 drop = TOLVANE_LANES4(f.drop);
   std::size_t count = 0, same = 0, j = from;
@@ -764,12 +755,7 @@ TOLVANE_AVX2 inline std::size_t keep_within_avx2(const double* x,
       same += static_cast<std::size_t>(
           __builtin_popcount(static_cast<unsigned>(left_out)));
     }
-    const __m256i order =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(front[in]));
-    _mm256_storeu_pd(kept + count,
-                     _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(
-                         _mm256_castpd_si256(v), order)));
-    count += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(in)));
+    count += store_kept_avx2(x + j, static_cast<unsigned>(in), kept + count);
   }
   dropped += same;
   return count + keep_within<drops>(x, j, to, f, kept + count, dropped);

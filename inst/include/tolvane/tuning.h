@@ -42,6 +42,15 @@ enum : std::size_t {
   // 5 (two brackets, or half-NaN data with five inner probabilities) 1.04
   // to 1.09 times as long.
   tally_from = 6,
+  // The AVX2 pass stores the gathered four lanes at a time, moved to the
+  // front by a permute, with no branch on the data, when the gather
+  // buffer's room is at least this share of the elements; with a smaller
+  // room, a branch on each eight elements skips the stores. In the C++
+  // core at 1e7, built without AVX-512, users' shapes took 0.59 to 0.77
+  // of the time with one to eight probabilities; at a share of 0, data
+  // whose ties are counted (95 % zeros, counts) took 1.3 to 1.7 times as
+  // long.
+  permuted_gather_share = 64,
 
   // A tie at a bracket's end is counted in a slot of its own when the
   // sample shows it in at least a 128th of its numbers, and gathered

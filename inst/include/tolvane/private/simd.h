@@ -69,6 +69,34 @@ static_assert(sizeof(Doubles) == lanes * sizeof(double) &&
 #ifdef TOLVANE_AVX2_DISPATCH
 inline bool has_avx2() { return __builtin_cpu_supports("avx2"); }
 
+// The order of a permute of eight 32-bit lanes that moves the 64-bit lanes
+// set in `kept` (a 4-bit mask) to the front.
+inline const std::int32_t* kept_to_front(unsigned kept) {
+  static const std::int32_t front[16][8] = {
+      {0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0, 0, 0},
+      {2, 3, 0, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 0, 0, 0, 0},
+      {4, 5, 0, 0, 0, 0, 0, 0}, {0, 1, 4, 5, 0, 0, 0, 0},
+      {2, 3, 4, 5, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5, 0, 0},
+      {6, 7, 0, 0, 0, 0, 0, 0}, {0, 1, 6, 7, 0, 0, 0, 0},
+      {2, 3, 6, 7, 0, 0, 0, 0}, {0, 1, 2, 3, 6, 7, 0, 0},
+      {4, 5, 6, 7, 0, 0, 0, 0}, {0, 1, 4, 5, 6, 7, 0, 0},
+      {2, 3, 4, 5, 6, 7, 0, 0}, {0, 1, 2, 3, 4, 5, 6, 7}};
+  return front[kept];
+}
+
+// Stores the four doubles from[0, 4) at `at`, those set in `kept` first
+// (the others after them, for the next store to overwrite); returns how
+// many are set.
+__attribute__((target("avx2"))) inline std::size_t store_kept_avx2(
+    const double* from, unsigned kept, double* at) {
+  const __m256i order = _mm256_loadu_si256(
+      reinterpret_cast<const __m256i*>(kept_to_front(kept)));
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+  _mm256_storeu_pd(at, _mm256_castsi256_pd(
+                           _mm256_permutevar8x32_epi32(v, order)));
+  return static_cast<std::size_t>(__builtin_popcount(kept));
+}
+
 // Whether any lane is not zero, by one test.
 __attribute__((target("avx2"))) inline bool any_lane(const Lanes& v) {
   const __m256i u = reinterpret_cast<__m256i>(v);

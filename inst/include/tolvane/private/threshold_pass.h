@@ -110,6 +110,12 @@ __attribute__((target("avx2"))) inline void gathered_by_shuffle(
        low_byte;
 }
 
+// The lanes of `in` (each 0 or 1) that are 1, as a 4-bit mask.
+__attribute__((target("avx2"))) inline unsigned ones_avx2(const Lanes& in) {
+  return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(
+      _mm256_slli_epi64(reinterpret_cast<__m256i>(in), 63))));
+}
+
 // The same as take_where(v < least, v, least) and take_where(v > greatest,
 // v, greatest) for v0 and v1, by minimum and maximum: each gives its second
 // operand where the first is NaN or the two are equal, as those do.
@@ -165,6 +171,12 @@ inline void threshold_pass_body(const double* x, std::size_t from,
     Doubles least, greatest;
     broadcast(totals.least, least);
     broadcast(totals.greatest, greatest);
+#ifdef TOLVANE_AVX2_DISPATCH
+    // where the elements to gather are few, a branch on each eight skips
+    // the stores, and data that gather little or in runs predict it
+    const bool permuted =
+        gather.room * tuning::permuted_gather_share > to - from;
+#endif
     for (; i + 2 * lanes <= to && gather.fill + 2 * lanes <= gather.limit;
          i += 2 * lanes) {
       prefetch_stream(x, i);
@@ -206,6 +218,19 @@ inline void threshold_pass_body(const double* x, std::size_t from,
         in0 = (gathered_slots >> s0) & 1;
         in1 = (gathered_slots >> s1) & 1;
       }
+#ifdef TOLVANE_AVX2_DISPATCH
+      if (Avx2 && permuted) {
+        // the kept lanes moved to the front, four lanes stored at a time
+        double* const place = gather.place;
+        const std::size_t room = gather.room;
+        std::size_t fill = gather.fill;
+        fill += store_kept_avx2(x + i, ones_avx2(in0),
+                                place + (fill < room ? fill : room));
+        fill += store_kept_avx2(x + i + lanes, ones_avx2(in1),
+                                place + (fill < room ? fill : room));
+        gather.fill = fill;
+      } else
+#endif
       if (any_set<Avx2>(in0 | in1)) {
         // every lane is written, and the place moves on past the kept ones
         double* const place = gather.place;
