@@ -537,13 +537,14 @@ __attribute__((target("avx512f,avx512dq"))) inline __m512i keys_avx512(
 template <bool drops>
 __attribute__((target("avx512f,avx512dq"))) inline std::size_t
 keep_within_avx512(const double* x, std::size_t from, std::size_t to,
-                   const KeyFilter& f, double* kept, std::size_t& dropped) {
+                   bool ahead, const KeyFilter& f, double* kept,
+                   std::size_t& dropped) {
   const __m512i low = _mm512_set1_epi64(static_cast<long long>(f.lo));
   const __m512i width = _mm512_set1_epi64(static_cast<long long>(f.span));
   const __m512i drop = _mm512_set1_epi64(static_cast<long long>(f.drop));
   std::size_t count = 0, same = 0, j = from;
   for (; j + 8 <= to; j += 8) {
-    prefetch_stream(x, j);
+    if (ahead) prefetch_stream(x, j);
     const __m512d v = _mm512_loadu_pd(x + j);
     const __m512i k = keys_avx512(v);
     const __mmask8 left_out = drops ? _mm512_cmpeq_epu64_mask(k, drop) : 0;
@@ -580,7 +581,7 @@ struct BlockSlots {
   const Slots& slots_of;
   bool wide;
   explicit BlockSlots(const Slots& s) : slots_of(s), wide(false) {}
-  void operator()(const double* x, std::size_t n, std::uint64_t* key,
+  void operator()(const double* x, std::size_t n, bool, std::uint64_t* key,
                   std::uint32_t* slot) const {
     slots_one_by_one(slots_of, x, n, key, slot);
   }
@@ -602,7 +603,7 @@ __attribute__((target("avx512f,avx512dq"))) inline __m512i inner_slots_avx512(
 template <bool every>
 __attribute__((target("avx512f,avx512dq"))) inline std::size_t
 digit_slots_avx512(const Digit& digit, const double* x, std::size_t n,
-                   std::uint64_t* key, std::uint32_t* slot) {
+                   bool ahead, std::uint64_t* key, std::uint32_t* slot) {
 #define TOLVANE_SIDES(field)                                       \
   const __m512i field##0 =                                         \
       _mm512_set1_epi64(static_cast<long long>(digit.field[0]));   \
@@ -629,7 +630,7 @@ digit_slots_avx512(const Digit& digit, const double* x, std::size_t n,
 #undef TOLVANE_LANES
   std::size_t i = 0, outside = 0;
   for (; i + 8 <= n; i += 8) {
-    prefetch_stream(x, i);
+    if (ahead) prefetch_stream(x, i);
     const __m512i k = keys_avx512(_mm512_loadu_pd(x + i));
     const __mmask8 side = _mm512_movepi64_mask(k);
     const __m512i lo = _mm512_mask_blend_epi64(side, lo0, lo1);
@@ -733,7 +734,7 @@ TOLVANE_AVX2 inline __m256i select_avx2(__m256i mask, __m256i a, __m256i b) {
 template <bool drops>
 TOLVANE_AVX2 inline std::size_t keep_within_avx2(const double* x,
                                                  std::size_t from,
-                                                 std::size_t to,
+                                                 std::size_t to, bool ahead,
                                                  const KeyFilter& f,
                                                  double* kept,
                                                  std::size_t& dropped) {
@@ -741,7 +742,7 @@ TOLVANE_AVX2 inline std::size_t keep_within_avx2(const double* x,
                 drop = TOLVANE_LANES4(f.drop);
   std::size_t count = 0, same = 0, j = from;
   for (; j + 4 <= to; j += 4) {
-    prefetch_stream(x, j);
+    if (ahead) prefetch_stream(x, j);
     const __m256d v = _mm256_loadu_pd(x + j);
     const __m256i k = keys_avx2(v);
     const int left_out =
@@ -764,7 +765,7 @@ TOLVANE_AVX2 inline std::size_t keep_within_avx2(const double* x,
 template <bool every>
 TOLVANE_AVX2 inline std::size_t digit_slots_avx2(const Digit& digit,
                                                  const double* x,
-                                                 std::size_t n,
+                                                 std::size_t n, bool ahead,
                                                  std::uint64_t* key,
                                                  std::uint32_t* slot) {
 #define TOLVANE_SIDES4(field)                                  \
@@ -792,7 +793,7 @@ TOLVANE_AVX2 inline std::size_t digit_slots_avx2(const Digit& digit,
                 plus_zero_slot = TOLVANE_LANES4(digit.above[0] + 2);
   std::size_t i = 0, outside = 0;
   for (; i + 4 <= n; i += 4) {
-    prefetch_stream(x, i);
+    if (ahead) prefetch_stream(x, i);
     const __m256i k = keys_avx2(_mm256_loadu_pd(x + i));
     // the sign bit of a key is its side: set for positive numbers (and
     // NaN), side 1
@@ -845,13 +846,13 @@ struct BlockSlots<Digit> {
     wide = avx512 || has_avx2();
 #endif
   }
-  void operator()(const double* x, std::size_t n, std::uint64_t* key,
-                  std::uint32_t* slot) const {
+  void operator()(const double* x, std::size_t n, bool ahead,
+                  std::uint64_t* key, std::uint32_t* slot) const {
 #ifdef TOLVANE_AVX512_DISPATCH
     if (avx512) {
       const std::size_t outside =
-          every ? digit_slots_avx512<true>(slots_of, x, n, key, slot)
-                : digit_slots_avx512<false>(slots_of, x, n, key, slot);
+          every ? digit_slots_avx512<true>(slots_of, x, n, ahead, key, slot)
+                : digit_slots_avx512<false>(slots_of, x, n, ahead, key, slot);
       every = outside * 64 > n;
       return;
     }
@@ -859,12 +860,13 @@ struct BlockSlots<Digit> {
 #ifdef TOLVANE_AVX2_DISPATCH
     if (wide) {
       const std::size_t outside =
-          every ? digit_slots_avx2<true>(slots_of, x, n, key, slot)
-                : digit_slots_avx2<false>(slots_of, x, n, key, slot);
+          every ? digit_slots_avx2<true>(slots_of, x, n, ahead, key, slot)
+                : digit_slots_avx2<false>(slots_of, x, n, ahead, key, slot);
       every = outside * 32 > n;
       return;
     }
 #endif
+    (void)ahead;  // the plain loop asks for no lines ahead
     slots_one_by_one(slots_of, x, n, key, slot);
   }
 };
@@ -947,8 +949,8 @@ struct BlockSlots<Digits> {
   std::size_t entries() const {
     return positive ? slots_of.start.size() : 2 * slots_of.start.size();
   }
-  void operator()(const double* x, std::size_t n, std::uint64_t* key,
-                  std::uint32_t* slot) const;
+  void operator()(const double* x, std::size_t n, bool ahead,
+                  std::uint64_t* key, std::uint32_t* slot) const;
 
  private:
   void intervals() {
@@ -1031,7 +1033,7 @@ struct LaneTable {
 
 template <bool positive, int regs>
 __attribute__((target("avx512f,avx512dq"))) inline void digits_slots_avx512(
-    const BlockSlots<Digits>& b, const double* x, std::size_t n,
+    const BlockSlots<Digits>& b, const double* x, std::size_t n, bool ahead,
     std::uint64_t* key, std::uint32_t* slot) {
   const std::vector<std::uint64_t>& start = b.slots_of.start;
   const std::size_t starts = start.size();
@@ -1052,7 +1054,7 @@ __attribute__((target("avx512f,avx512dq"))) inline void digits_slots_avx512(
                 plus_zero = TOLVANE_LANES(plus_zero_key);
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    prefetch_stream(x, i);
+    if (ahead) prefetch_stream(x, i);
     const __m512i k = keys_avx512(_mm512_loadu_pd(x + i));
     // the index of the key's range and side: the sign's bit is the side
     __m512i j = positive ? _mm512_setzero_si512()
@@ -1106,7 +1108,7 @@ __attribute__((target("avx512f,avx512dq"))) inline void digits_slots_avx512(
 template <bool one_shift>
 TOLVANE_AVX2 inline void digits_slots_avx2(const BlockSlots<Digits>& b,
                                            const double* x, std::size_t n,
-                                           std::uint64_t* key,
+                                           bool ahead, std::uint64_t* key,
                                            std::uint32_t* slot) {
   const std::size_t bounds = b.bounds, intervals = bounds + 1,
                     zero_bound = b.zero_bound;
@@ -1161,7 +1163,7 @@ TOLVANE_AVX2 inline void digits_slots_avx2(const BlockSlots<Digits>& b,
       static_cast<long long>(b.interval[4 * 2 * intervals]));
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    prefetch_stream(x, i);
+    if (ahead) prefetch_stream(x, i);
     const __m256d v = _mm256_loadu_pd(x + i);
     const __m256i k = keys_avx2(v);
     __m256i lo = TOLVANE_FIELD(lo_of, 0), span = TOLVANE_FIELD(span_of, 0),
@@ -1212,21 +1214,21 @@ TOLVANE_AVX2 inline void digits_slots_avx2(const BlockSlots<Digits>& b,
 #endif
 
 inline void BlockSlots<Digits>::operator()(const double* x, std::size_t n,
-                                           std::uint64_t* key,
+                                           bool ahead, std::uint64_t* key,
                                            std::uint32_t* slot) const {
 #ifdef TOLVANE_AVX512_DISPATCH
   if (wide && avx512) {
     const std::size_t e = entries();
     if (positive && e <= 8) {
-      digits_slots_avx512<true, 1>(*this, x, n, key, slot);
+      digits_slots_avx512<true, 1>(*this, x, n, ahead, key, slot);
     } else if (positive) {
-      digits_slots_avx512<true, 2>(*this, x, n, key, slot);
+      digits_slots_avx512<true, 2>(*this, x, n, ahead, key, slot);
     } else if (e <= 8) {
-      digits_slots_avx512<false, 1>(*this, x, n, key, slot);
+      digits_slots_avx512<false, 1>(*this, x, n, ahead, key, slot);
     } else if (e <= 16) {
-      digits_slots_avx512<false, 2>(*this, x, n, key, slot);
+      digits_slots_avx512<false, 2>(*this, x, n, ahead, key, slot);
     } else {
-      digits_slots_avx512<false, 4>(*this, x, n, key, slot);
+      digits_slots_avx512<false, 4>(*this, x, n, ahead, key, slot);
     }
     return;
   }
@@ -1234,13 +1236,14 @@ inline void BlockSlots<Digits>::operator()(const double* x, std::size_t n,
 #ifdef TOLVANE_AVX2_DISPATCH
   if (wide) {
     if (one_shift) {
-      digits_slots_avx2<true>(*this, x, n, key, slot);
+      digits_slots_avx2<true>(*this, x, n, ahead, key, slot);
     } else {
-      digits_slots_avx2<false>(*this, x, n, key, slot);
+      digits_slots_avx2<false>(*this, x, n, ahead, key, slot);
     }
     return;
   }
 #endif
+  (void)ahead;  // the plain loop asks for no lines ahead
   slots_one_by_one(slots_of, x, n, key, slot);
 }
 
@@ -1278,16 +1281,19 @@ template <bool drops>
 __attribute__((noinline))
 #endif
 std::size_t keep_block(const double* x, std::size_t from, std::size_t to,
-                       const KeyFilter& f, double* kept,
+                       bool ahead, const KeyFilter& f, double* kept,
                        std::size_t& dropped) {
 #ifdef TOLVANE_AVX512_DISPATCH
   if (has_avx512()) {
-    return keep_within_avx512<drops>(x, from, to, f, kept, dropped);
+    return keep_within_avx512<drops>(x, from, to, ahead, f, kept, dropped);
   }
 #endif
 #ifdef TOLVANE_AVX2_DISPATCH
-  if (has_avx2()) return keep_within_avx2<drops>(x, from, to, f, kept, dropped);
+  if (has_avx2()) {
+    return keep_within_avx2<drops>(x, from, to, ahead, f, kept, dropped);
+  }
 #endif
+  (void)ahead;  // the plain loop asks for no lines ahead
   return keep_within<drops>(x, from, to, f, kept, dropped);
 }
 
@@ -1304,6 +1310,7 @@ std::size_t for_blocks(const double* x, std::size_t from, std::size_t to,
   std::uint32_t slot[tuning::filter_block];
   OneByOne<Slots> one_by_one = {slots_of.slots_of, x};
   std::size_t dropped = 0;
+  const bool ahead = to - from >= tuning::stream_ahead_from;
   for (std::size_t i = from; i < to; i += tuning::filter_block) {
     const std::size_t end =
         to - i > tuning::filter_block ? i + tuning::filter_block : to;
@@ -1312,11 +1319,11 @@ std::size_t for_blocks(const double* x, std::size_t from, std::size_t to,
     if (filter.on) {
       elements = block;
       count = filter.drop == no_key
-                  ? keep_block<false>(x, i, end, filter, block, dropped)
-                  : keep_block<true>(x, i, end, filter, block, dropped);
+                  ? keep_block<false>(x, i, end, ahead, filter, block, dropped)
+                  : keep_block<true>(x, i, end, ahead, filter, block, dropped);
     }
     if (slots_of.wide) {
-      slots_of(elements, count, key, slot);
+      slots_of(elements, count, ahead, key, slot);
 #ifdef TOLVANE_DEBUG
       for (std::size_t j = 0; j < count; ++j) {
         TOLVANE_ASSERT(key[j] == key_of(elements[j]) &&

@@ -171,6 +171,7 @@ inline void threshold_pass_body(const double* x, std::size_t from,
     Doubles least, greatest;
     broadcast(totals.least, least);
     broadcast(totals.greatest, greatest);
+    const bool ahead = to - from >= tuning::stream_ahead_from;
 #ifdef TOLVANE_AVX2_DISPATCH
     // where the elements to gather are few, a branch on each eight skips
     // the stores, and data that gather little or in runs predict it
@@ -179,7 +180,7 @@ inline void threshold_pass_body(const double* x, std::size_t from,
 #endif
     for (; i + 2 * lanes <= to && gather.fill + 2 * lanes <= gather.limit;
          i += 2 * lanes) {
-      prefetch_stream(x, i);
+      if (ahead) prefetch_stream(x, i);
       Doubles v0, v1;
       std::memcpy(&v0, x + i, sizeof v0);
       std::memcpy(&v1, x + i + lanes, sizeof v1);
@@ -388,6 +389,7 @@ __attribute__((target("avx512f,avx512dq"))) void threshold_pass_avx512(
   const __m512i zero = _mm512_setzero_si512();
   const __m512i one = _mm512_set1_epi64(1);
   const bool tallies = T >= static_cast<int>(tuning::tally_from);
+  const bool ahead = to - from >= tuning::stream_ahead_from;
   // compared with each element: every threshold, or the even ones
   const int compared = tallies ? (T + 1) / 2 : T;
   __m512d vt[T > 0 ? T : 1];
@@ -414,8 +416,10 @@ __attribute__((target("avx512f,avx512dq"))) void threshold_pass_avx512(
   std::size_t fill = gather.fill;
   const std::size_t limit = gather.limit;
   for (; i + 16 <= to && fill + 16 <= limit; i += 16) {
-    prefetch_stream(x, i);
-    prefetch_stream(x, i + 8);
+    if (ahead) {
+      prefetch_stream(x, i);
+      prefetch_stream(x, i + 8);
+    }
     const __m512d v0 = _mm512_loadu_pd(x + i);
     const __m512d v1 = _mm512_loadu_pd(x + i + 8);
     __m512i slot0 = zero, slot1 = zero;
