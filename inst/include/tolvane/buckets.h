@@ -1323,7 +1323,8 @@ std::size_t for_blocks(const double* x, std::size_t from, std::size_t to,
                   : keep_block<true>(x, i, end, ahead, filter, block, dropped);
     }
     if (slots_of.wide) {
-      slots_of(elements, count, ahead, key, slot);
+      // a filtered block is read from its copy, in the cache
+      slots_of(elements, count, ahead && !filter.on, key, slot);
 #ifdef TOLVANE_DEBUG
       for (std::size_t j = 0; j < count; ++j) {
         TOLVANE_ASSERT(key[j] == key_of(elements[j]) &&

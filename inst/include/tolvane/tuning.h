@@ -102,13 +102,14 @@ enum : std::size_t {
   // prefetch kept too few lines under way for loops of this much work an
   // element. In the C++ core, side by side, users' shapes at 1e7 took 0.63
   // to 0.68 of the time with 101 and 1001 probabilities (geometric means),
-  // 0.90 with one and 0.94 to 0.97 with five; at 1e6 0.70 to 0.74 and 0.81
-  // to 0.97; at 1e5 0.99 to 1.01. 2048 and 4096 ahead did as well, except
-  // counts at 1e7 with 101 probabilities (1.05 to 1.08 against 0.94 to
-  // 0.96). Only a pass over at least stream_ahead_from elements asks:
-  // the data of a shorter one are often in the cache (a call timed again
-  // and again on one sample), where the hints cost the calls 2 % in all
-  // and tight clusters with 101 probabilities 10 % at 1e6.
+  // 0.90 with one and 0.94 to 0.97 with five; at 1e6, with the data out
+  // of the cache, 0.70 to 0.74 and 0.81 to 0.97. 2048 and 4096 ahead did
+  // as well, except counts at 1e7 with 101 probabilities (1.05 to 1.08
+  // against 0.94 to 0.96). Only a pass over at least stream_ahead_from
+  // elements asks: the data of a shorter one are often in the cache (a
+  // call timed again and again on one sample), where the hints cost up
+  // to a tenth (in R, side by side, tight clusters with 101 probabilities
+  // took 1.14 times as long at 1e5 and 1.08 to 1.11 at 1e6).
   stream_ahead = 1024,
   stream_ahead_from = 1 << 20,
   // Ranks that their brackets missed take new brackets from the sampled
