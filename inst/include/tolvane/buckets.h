@@ -1031,9 +1031,12 @@ struct LaneTable {
   }
 };
 
-template <bool positive, int regs>
-__attribute__((target("avx512f,avx512dq"))) inline void digits_slots_avx512(
-    const BlockSlots<Digits>& b, const double* x, std::size_t n, bool ahead,
+// Ahead: whether the loop asks for lines ahead, a template argument: as
+// a branch in the loop it made tight clusters with 101 probabilities take
+// 1.13 to 1.16 times as long at 1e5, where it is never taken.
+template <bool positive, int regs, bool ahead>
+__attribute__((target("avx512f,avx512dq"))) inline void digits_slots_loop(
+    const BlockSlots<Digits>& b, const double* x, std::size_t n,
     std::uint64_t* key, std::uint32_t* slot) {
   const std::vector<std::uint64_t>& start = b.slots_of.start;
   const std::size_t starts = start.size();
@@ -1096,6 +1099,17 @@ __attribute__((target("avx512f,avx512dq"))) inline void digits_slots_avx512(
   }
 #undef TOLVANE_LANES
   slots_one_by_one(b.slots_of, x + i, n - i, key + i, slot + i);
+}
+
+template <bool positive, int regs>
+__attribute__((target("avx512f,avx512dq"))) inline void digits_slots_avx512(
+    const BlockSlots<Digits>& b, const double* x, std::size_t n, bool ahead,
+    std::uint64_t* key, std::uint32_t* slot) {
+  if (ahead) {
+    digits_slots_loop<positive, regs, true>(b, x, n, key, slot);
+  } else {
+    digits_slots_loop<positive, regs, false>(b, x, n, key, slot);
+  }
 }
 #endif
 
