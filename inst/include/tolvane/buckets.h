@@ -1324,7 +1324,7 @@ std::size_t for_blocks(const double* x, std::size_t from, std::size_t to,
   std::uint32_t slot[tuning::filter_block];
   OneByOne<Slots> one_by_one = {slots_of.slots_of, x};
   std::size_t dropped = 0;
-  const bool ahead = to - from >= tuning::stream_ahead_from;
+  const bool ahead = streams_ahead(to - from);
   for (std::size_t i = from; i < to; i += tuning::filter_block) {
     const std::size_t end =
         to - i > tuning::filter_block ? i + tuning::filter_block : to;

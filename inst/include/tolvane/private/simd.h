@@ -56,6 +56,12 @@ inline void prefetch_stream(const double* x, std::size_t i) {
       (i + tuning::stream_ahead) * sizeof(double)));
 }
 
+// Whether a pass over `count` elements read in order asks for lines ahead
+// (tuning::stream_ahead_from).
+inline bool streams_ahead(std::size_t count) {
+  return count >= tuning::stream_ahead_from;
+}
+
 #ifdef TOLVANE_VECTORS
 // Four doubles, and four lanes of a comparison (-1 where it holds).
 typedef double Doubles __attribute__((vector_size(32)));

@@ -171,7 +171,7 @@ inline void threshold_pass_body(const double* x, std::size_t from,
     Doubles least, greatest;
     broadcast(totals.least, least);
     broadcast(totals.greatest, greatest);
-    const bool ahead = to - from >= tuning::stream_ahead_from;
+    const bool ahead = streams_ahead(to - from);
 #ifdef TOLVANE_AVX2_DISPATCH
     // where the elements to gather are few, a branch on each eight skips
     // the stores, and data that gather little or in runs predict it
@@ -389,7 +389,7 @@ __attribute__((target("avx512f,avx512dq"))) void threshold_pass_avx512(
   const __m512i zero = _mm512_setzero_si512();
   const __m512i one = _mm512_set1_epi64(1);
   const bool tallies = T >= static_cast<int>(tuning::tally_from);
-  const bool ahead = to - from >= tuning::stream_ahead_from;
+  const bool ahead = streams_ahead(to - from);
   // compared with each element: every threshold, or the even ones
   const int compared = tallies ? (T + 1) / 2 : T;
   __m512d vt[T > 0 ? T : 1];
