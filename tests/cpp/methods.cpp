@@ -44,6 +44,11 @@ std::vector<double> shape(const std::string& name, std::size_t n,
     if (name == "mostly_nan") v = i % 97 == 5 ? z : nan;
     if (name == "clusters" || name == "stray_negatives")
       v = (1 + static_cast<int>(u * 5) * 0.75) * (1 + 1e-6 * unif(g));
+    // clusters whose ranges lie too unevenly for the buckets' cells
+    if (name == "uneven_strays") {
+      const double at[] = {1, 1.001, 4, 1000};
+      v = at[static_cast<int>(u * 4)] * (1 + 1e-6 * unif(g));
+    }
     if (name == "three") v = static_cast<int>(u * 3) - 1;
     if (name == "one_value") v = -2.5;
     if (name == "subnormal") v = u * 1e-310;
@@ -116,17 +121,18 @@ std::vector<double> shape(const std::string& name, std::size_t n,
       }
     }
   }
-  // positive clusters, and a few -1, -0, -Inf and +0 where the buckets'
-  // look does not read: its digits have no negative buckets (one in 997,
-  // so that from 65536 the first of a thousand ranks falls among them)
-  if (name == "stray_negatives") {
+  // positive clusters, and a few -1, -0, -Inf, +0 and NaN of both signs
+  // where the buckets' look does not read: its digits have no negative
+  // buckets (one in 997, so that from 65536 the first of a thousand ranks
+  // falls among them)
+  if (name == "stray_negatives" || name == "uneven_strays") {
     const std::vector<std::size_t> at = tolvane::detail::sample_places(
         n, std::min<std::size_t>(n, tuning::range_sample));
-    const double stray[] = {-1.0, -0.0, -inf, 0.0};
+    const double stray[] = {-1.0, -0.0, -inf, 0.0, nan, -nan};
     std::size_t next = 0;
     for (std::size_t i = 5; i < n; i += 997) {
       if (!std::binary_search(at.begin(), at.end(), i)) {
-        x[i] = stray[next++ % 4];
+        x[i] = stray[next++ % 6];
       }
     }
   }
@@ -145,7 +151,8 @@ const char* const shapes[] = {
     "outliers",       "stretched",       "stray_negatives",
     "timestamps",     "shifted_sample",  "wide_sample",
     "narrow_sample",  "distinct_sample", "crowded_bracket",
-    "overcrowded_bracket", "signed_clusters", "near_repeats"};
+    "overcrowded_bracket", "signed_clusters", "near_repeats",
+    "uneven_strays"};
 
 // sizes at the edges of the tuning constants
 std::vector<std::size_t> sizes() {

@@ -880,6 +880,17 @@ struct BlockSlots<Digit> {
 // say), the tables hold the positive side alone, one entry a range, and
 // every negative key takes the one slot that such digits give them.
 //
+// Where the later starts fall into `cells` cells of equal width, one at
+// most in each, a key finds its range by its cell: the ranges before the
+// cell, and one more at or past the cell's start. A compare costs a key
+// more than the other steps here (on a processor with AVX-512 and masks,
+// each compare took about 1.3 cycles per eight keys wherever it stood),
+// and so five clusters' slots took 0.8 of their time by the cells, which
+// take one compare, where the search by starts took four. Where no digit
+// has negative buckets and the last one's positive side ends at or below
+// +Inf, a NaN always falls outside its range's buckets; its key is then
+// made NaN's own only there, which took another 0.9 of the time.
+//
 // The AVX2 build reads no tables by index: a key's fields are those of the
 // last of the intervals between the later starts and +0 (where keys turn
 // to the positive side) that begins at or below it, taken by a select at
@@ -890,9 +901,16 @@ struct BlockSlots<Digit> {
 // five ranges (in a block in the cache), and this 3.9.
 template <>
 struct BlockSlots<Digits> {
-  enum : std::size_t { wide_starts = 16, places = 2 * wide_starts };
+  enum : std::size_t { wide_starts = 16, places = 2 * wide_starts, cells = 16 };
   const Digits& slots_of;
   bool wide, positive, avx512;
+  // for the AVX-512 build, by cells: of each cell, the ranges before it,
+  // then its start less one (nan_key, which no key passes, where none); a
+  // key's cell is (key - cell_base) >> cell_shift, kept within the cells
+  bool by_cells;
+  std::uint64_t cell_base;
+  unsigned cell_shift;
+  std::vector<std::uint64_t> cell;
   // lo, span, shift, first, below and above of each side (of the positive
   // side alone when `positive`), `places` places each
   std::vector<std::uint64_t> field;
@@ -909,7 +927,8 @@ struct BlockSlots<Digits> {
   // one count instead of selecting a count for each lane)
   bool one_shift;
   explicit BlockSlots(const Digits& s)
-      : slots_of(s), wide(false), positive(true), avx512(false), bounds(0),
+      : slots_of(s), wide(false), positive(true), avx512(false),
+        by_cells(false), cell_base(0), cell_shift(0), bounds(0),
         zero_bound(0), one_shift(false) {
 #ifdef TOLVANE_AVX512_DISPATCH
     avx512 = has_avx512();
@@ -929,6 +948,11 @@ struct BlockSlots<Digits> {
       positive = positive && s.digit[r].shift[0] == 63 &&
                  s.digit[r].first[0] == s.digit[r].above[0];
     }
+    // (NaN's keys lie past +Inf's, and the loop for positive digits
+    // counts on their falling outside the last range's buckets)
+    const Digit& last = s.digit.back();
+    positive = positive && last.lo[1] + last.span[1] <= plus_infinity_key;
+    cells_of();
     TOLVANE_ASSERT(!positive ||
                    s.slot(minus_infinity_key) == s.slot(minus_zero_key));
     field.assign(6 * places, 0);
@@ -944,6 +968,26 @@ struct BlockSlots<Digits> {
         field[5 * places + j] = s.base[r] + d.above[side];
       }
     }
+  }
+  // Whether the later starts fall into the cells one at most in each, at
+  // the least cell width that takes them all.
+  void cells_of() {
+    const std::vector<std::uint64_t>& start = slots_of.start;
+    if (start.size() < 3) return;
+    cell_base = start[1];
+    const std::uint64_t span = start.back() - cell_base;
+    while ((span >> cell_shift) >= cells) ++cell_shift;
+    cell.assign(2 * cells, nan_key);
+    std::size_t t = 1;
+    for (std::size_t c = 0; c < cells; ++c) {
+      cell[c] = t - 1;
+      if (t < start.size() && ((start[t] - cell_base) >> cell_shift) == c) {
+        cell[cells + c] = start[t] - 1;
+        ++t;
+      }
+    }
+    // a start left over shares its cell with the one before
+    by_cells = t == start.size();
   }
   // how many entries each table holds
   std::size_t entries() const {
@@ -1034,7 +1078,7 @@ struct LaneTable {
 // Ahead: whether the loop asks for lines ahead, a template argument: as
 // a branch in the loop it made tight clusters with 101 probabilities take
 // 1.13 to 1.16 times as long at 1e5, where it is never taken.
-template <bool positive, int regs, bool ahead>
+template <bool positive, int regs, bool ahead, bool by_cells>
 __attribute__((target("avx512f,avx512dq"))) inline void digits_slots_loop(
     const BlockSlots<Digits>& b, const double* x, std::size_t n,
     std::uint64_t* key, std::uint32_t* slot) {
@@ -1045,26 +1089,59 @@ __attribute__((target("avx512f,avx512dq"))) inline void digits_slots_loop(
   const LaneTable<regs> lo_of(field), span_of(field + places),
       shift_of(field + 2 * places), first_of(field + 3 * places),
       below_of(field + 4 * places), above_of(field + 5 * places);
+  const LaneTable<2> before_of(by_cells ? b.cell.data() : field),
+      cell_start_of(by_cells ? b.cell.data() + BlockSlots<Digits>::cells
+                             : field);
+  const __m512i one = _mm512_set1_epi64(1);
+  const __m128i cell_shift = _mm_cvtsi64_si128(b.cell_shift);
   // a later start at or below a key adds this to its index
   const __m512i step = _mm512_set1_epi64(positive ? 1 : 2);
   const __m512i negative_slot = _mm512_set1_epi64(
       positive ? static_cast<long long>(b.slots_of.slot(minus_zero_key)) : 0);
 #define TOLVANE_LANES(v) _mm512_set1_epi64(static_cast<long long>(v))
-  const __m512i nan = TOLVANE_LANES(nan_key),
-                minus_infinity = TOLVANE_LANES(minus_infinity_key),
-                plus_infinity = TOLVANE_LANES(plus_infinity_key),
-                minus_zero = TOLVANE_LANES(minus_zero_key),
-                plus_zero = TOLVANE_LANES(plus_zero_key);
+  const __m512i nan = TOLVANE_LANES(nan_key), sign = TOLVANE_LANES(plus_zero_key),
+                cell_base = TOLVANE_LANES(b.cell_base),
+                last_cell = TOLVANE_LANES(BlockSlots<Digits>::cells - 1);
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     if (ahead) prefetch_stream(x, i);
-    const __m512i k = keys_avx512(_mm512_loadu_pd(x + i));
+    const __m512d v = _mm512_loadu_pd(x + i);
+    // for positive digits, NaN's keys are made its own only where they
+    // fall outside the buckets
+    __m512i k;
+    if (positive) {
+      const __m512i u = _mm512_castpd_si512(v);
+      k = _mm512_xor_si512(
+          u, _mm512_or_si512(_mm512_maskz_srai_epi64(0xFF, u, 63), sign));
+    } else {
+      k = keys_avx512(v);
+    }
     // the index of the key's range and side: the sign's bit is the side
-    __m512i j = positive ? _mm512_setzero_si512()
-                         : _mm512_maskz_srli_epi64(0xFF, k, 63);
-    for (std::size_t t = 1; t < starts; ++t) {
+    __m512i j;
+    if (by_cells) {
+      // (the zero-masked forms, as for LaneTable)
+      const __m512i c = _mm512_maskz_min_epu64(
+          0xFF,
+          _mm512_maskz_srl_epi64(
+              0xFF,
+              _mm512_sub_epi64(_mm512_maskz_max_epu64(0xFF, k, cell_base),
+                               cell_base),
+              cell_shift),
+          last_cell);
+      j = before_of.at(c);
       j = _mm512_mask_add_epi64(
-          j, _mm512_cmpge_epu64_mask(k, TOLVANE_LANES(start[t])), j, step);
+          j, _mm512_cmpgt_epu64_mask(k, cell_start_of.at(c)), j, one);
+      if (!positive) {
+        j = _mm512_or_si512(_mm512_maskz_slli_epi64(0xFF, j, 1),
+                            _mm512_maskz_srli_epi64(0xFF, k, 63));
+      }
+    } else {
+      j = positive ? _mm512_setzero_si512()
+                   : _mm512_maskz_srli_epi64(0xFF, k, 63);
+      for (std::size_t t = 1; t < starts; ++t) {
+        j = _mm512_mask_add_epi64(
+            j, _mm512_cmpge_epu64_mask(k, TOLVANE_LANES(start[t])), j, step);
+      }
     }
     const __m512i lo = lo_of.at(j);
     __m512i d;
@@ -1074,6 +1151,10 @@ __attribute__((target("avx512f,avx512dq"))) inline void digits_slots_loop(
     __m512i s = inner;
     unsigned special = 0;
     if (out) {
+      if (positive) {
+        k = _mm512_mask_mov_epi64(k, _mm512_cmp_pd_mask(v, v, _CMP_UNORD_Q),
+                                  nan);
+      }
       const __m512i edge = _mm512_mask_blend_epi64(
           _mm512_cmplt_epu64_mask(k, lo), above_of.at(j), below_of.at(j));
       s = _mm512_mask_mov_epi64(inner, out, edge);
@@ -1082,12 +1163,9 @@ __attribute__((target("avx512f,avx512dq"))) inline void digits_slots_loop(
           positive ? static_cast<__mmask8>(~_mm512_movepi64_mask(k))
                    : static_cast<__mmask8>(0);
       s = _mm512_mask_mov_epi64(s, negative, negative_slot);
-      special = out & ~negative &
-                (_mm512_cmpeq_epu64_mask(k, nan) |
-                 _mm512_cmpeq_epu64_mask(k, minus_infinity) |
-                 _mm512_cmpeq_epu64_mask(k, plus_infinity) |
-                 _mm512_cmpeq_epu64_mask(k, minus_zero) |
-                 _mm512_cmpeq_epu64_mask(k, plus_zero));
+      // NaN, the zeros and the infinities: classes 0x01 and 0x80 are
+      // NaN, 0x02 and 0x04 the zeros, 0x08 and 0x10 the infinities
+      special = out & ~negative & _mm512_fpclass_pd_mask(v, 0x9F);
     }
     _mm512_storeu_si512(key + i, k);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(slot + i),
@@ -1105,10 +1183,16 @@ template <bool positive, int regs>
 __attribute__((target("avx512f,avx512dq"))) inline void digits_slots_avx512(
     const BlockSlots<Digits>& b, const double* x, std::size_t n, bool ahead,
     std::uint64_t* key, std::uint32_t* slot) {
-  if (ahead) {
-    digits_slots_loop<positive, regs, true>(b, x, n, key, slot);
+  if (b.by_cells) {
+    if (ahead) {
+      digits_slots_loop<positive, regs, true, true>(b, x, n, key, slot);
+    } else {
+      digits_slots_loop<positive, regs, false, true>(b, x, n, key, slot);
+    }
+  } else if (ahead) {
+    digits_slots_loop<positive, regs, true, false>(b, x, n, key, slot);
   } else {
-    digits_slots_loop<positive, regs, false>(b, x, n, key, slot);
+    digits_slots_loop<positive, regs, false, false>(b, x, n, key, slot);
   }
 }
 #endif
