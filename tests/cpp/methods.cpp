@@ -313,6 +313,65 @@ int main() {
       ok ? ++passed : ++failed;
     }
   }
+  // the brackets' pass, against a count one by one: thresholds that are
+  // values of the data (some of them equal), so that elements equal to a
+  // threshold decide, every count of thresholds that the pass is built
+  // for, and some of the slots above the first threshold gathered
+  {
+    const int counts[] = {1, 2, 5, 6, 8, 10, 13, 16};
+    const char* const data[] = {"integers", "normal", "with_nan"};
+    for (const char* d : data) {
+      std::vector<double> x(1237);
+      std::normal_distribution<double> normal;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = std::strcmp(d, "integers") == 0
+                   ? static_cast<double>(g() % 21)
+                   : normal(g);
+        if (std::strcmp(d, "with_nan") == 0 && i % 7 == 3) {
+          x[i] = std::numeric_limits<double>::quiet_NaN();
+        }
+      }
+      for (int T : counts) {
+        std::vector<double> t(T);
+        for (int j = 0; j < T; ++j) {
+          do {
+            t[j] = x[g() % x.size()];
+          } while (std::isnan(t[j]));
+        }
+        std::sort(t.begin(), t.end());
+        // (slot 0, below every threshold, is never gathered: NaN is there)
+        const std::uint64_t gathering = g() & ((2ULL << T) - 2);
+        std::vector<double> place(x.size() + tuning::gather_spare);
+        tolvane::detail::Gather gather = {place.data(), x.size(), 0,
+                                          ~static_cast<std::size_t>(0), 0};
+        std::vector<std::size_t> at_least(T, 0), want(T, 0);
+        tolvane::detail::PassTotals totals = {0, inf, -inf};
+        tolvane::detail::threshold_pass(x.data(), 0, x.size(), t.data(), T,
+                                        gathering, gather, at_least.data(),
+                                        totals, true);
+        std::vector<double> kept;
+        std::size_t nans = 0;
+        for (double v : x) {
+          if (std::isnan(v)) {
+            ++nans;
+            continue;
+          }
+          int slot = 0;
+          for (int j = 0; j < T; ++j) {
+            want[j] += v >= t[j];
+            slot += v >= t[j];
+          }
+          if ((gathering >> slot) & 1) kept.push_back(v);
+        }
+        const bool ok =
+            at_least == want && totals.nans == nans &&
+            gather.fill == kept.size() &&
+            std::equal(kept.begin(), kept.end(), place.begin());
+        ok ? ++passed : ++failed;
+        if (!ok) std::printf("FAILED the pass on %s data, %d thresholds\n", d, T);
+      }
+    }
+  }
   // fewer places of a sample: one of each group of consecutive places of
   // the whole sample (so that data built against the whole sample's places
   // is built against them too), not always the same one of its group, and

@@ -42,6 +42,13 @@ enum : std::size_t {
   // 5 (two brackets, or half-NaN data with five inner probabilities) 1.04
   // to 1.09 times as long.
   tally_from = 6,
+  // From this many thresholds the AVX-512 pass takes each element's slot
+  // by its cell, where the thresholds fall two at most into each of 16
+  // cells of equal width between the least and the greatest: two
+  // comparisons for any number of thresholds. In the C++ core at 1e7,
+  // five inner probabilities' pass (10 thresholds) took 0.78 of its time
+  // on rnorm; three brackets' (6) took 0.98.
+  cells_from = 8,
   // The AVX2 pass stores the gathered four lanes at a time, moved to the
   // front by a permute, with no branch on the data, when the gather
   // buffer's room is at least this share of the elements; with a smaller

@@ -372,6 +372,63 @@ __attribute__((target("avx512f,avx512dq"))) inline __m512i slot_from_evens(
 static_assert(tuning::max_thresholds <= 16,
               "the tally has four bits for each of the slots 1 to 16");
 
+// The slots of the pass by cells: (v - origin) * scale, kept within
+// [0, 15] and cut to an integer, is v's cell, which holds at most two
+// thresholds. v's slot is the count of thresholds in the cells before
+// (`before`), and one more for each of the cell's thresholds at or below
+// v (`first`, then `second`; NaN where it holds fewer). The thresholds'
+// cells are worked out by the same steps as the elements' (cell_of()),
+// and as those steps never take a larger value to an earlier cell, every
+// threshold of an earlier cell lies at or below v, and every one of a
+// later cell above it: the slot is the count of thresholds at or below v,
+// as the comparisons with each give it. A NaN takes cell 0 (the maximum
+// gives its second operand for NaN) and compares below every threshold.
+struct ValueCells {
+  double origin, scale;
+  double before[16], first[16], second[16];
+};
+
+__attribute__((target("avx512f,avx512dq"))) inline __m512i cell_of(
+    __m512d v, __m512d origin, __m512d scale) {
+  const __m512d d = _mm512_mul_pd(_mm512_sub_pd(v, origin), scale);
+  return _mm512_maskz_cvttpd_epi64(
+      0xFF,
+      _mm512_maskz_min_pd(
+          0xFF, _mm512_maskz_max_pd(0xFF, d, _mm512_setzero_pd()),
+          _mm512_set1_pd(15)));
+}
+
+// Whether the T ascending thresholds t fall two at most into each cell
+// (and are finite, with the greatest above the least), and their cells.
+__attribute__((target("avx512f,avx512dq"))) inline bool value_cells(
+    const double* t, int T, ValueCells& c) {
+  const double greatest = std::numeric_limits<double>::max();
+  if (T < 2 || !(t[0] >= -greatest) || !(t[T - 1] <= greatest) ||
+      !(t[T - 1] > t[0])) {
+    return false;
+  }
+  c.origin = t[0];
+  c.scale = 16 / (t[T - 1] - t[0]);
+  if (!(c.scale > 0) || !(c.scale <= greatest)) return false;
+  double padded[16];
+  long long at[16];
+  for (int j = 0; j < 16; ++j) padded[j] = t[j < T ? j : T - 1];
+  const __m512d origin = _mm512_set1_pd(c.origin),
+                scale = _mm512_set1_pd(c.scale);
+  _mm512_storeu_si512(at, cell_of(_mm512_loadu_pd(padded), origin, scale));
+  _mm512_storeu_si512(at + 8,
+                      cell_of(_mm512_loadu_pd(padded + 8), origin, scale));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  int j = 0;
+  for (int k = 0; k < 16; ++k) {
+    c.before[k] = j;
+    c.first[k] = j < T && at[j] == k ? t[j++] : nan;
+    c.second[k] = j < T && at[j] == k ? t[j++] : nan;
+    if (j < T && at[j] == k) return false;
+  }
+  return j == T;
+}
+
 // Sixteen doubles at a time, as two vectors of eight: each comparison gives
 // a mask, whose bits are added as ones to the lanes' slots (from
 // tuning::tally_from thresholds, those of the even thresholds, then
@@ -380,6 +437,98 @@ static_assert(tuning::max_thresholds <= 16,
 // lanes are compressed to the front of a register and stored whole (the
 // lanes past them are overwritten by the next store), with no branch on
 // the data.
+// The state of the AVX-512 pass that its loops carry.
+struct PassLanes {
+  SlotTally counts;
+  std::size_t nans;
+  __m512d least, greatest;
+  std::size_t fill;
+};
+
+// The slots of v by the cells c (below, the cells' tables in registers).
+struct CellTables {
+  __m512d origin, scale, before0, before1, first0, first1, second0, second1;
+};
+
+__attribute__((target("avx512f,avx512dq"))) inline __m512i slot_by_cells(
+    __m512d v, const CellTables& c) {
+  const __m512i one = _mm512_set1_epi64(1);
+  const __m512i cell = cell_of(v, c.origin, c.scale);
+  __m512i slot = _mm512_maskz_cvttpd_epi64(
+      0xFF, _mm512_permutex2var_pd(c.before0, cell, c.before1));
+  slot = _mm512_mask_add_epi64(
+      slot,
+      _mm512_cmp_pd_mask(v, _mm512_permutex2var_pd(c.first0, cell, c.first1),
+                         _CMP_GE_OQ),
+      slot, one);
+  return _mm512_mask_add_epi64(
+      slot,
+      _mm512_cmp_pd_mask(v, _mm512_permutex2var_pd(c.second0, cell, c.second1),
+                         _CMP_GE_OQ),
+      slot, one);
+}
+
+// The loop of the AVX-512 pass over x[from, to) by cells, for any number
+// of thresholds (tuning::cells_from): the same steps as the loop of
+// threshold_pass_avx512() but for each element's slot. Returns where it
+// stopped. Its state is kept in locals, which the stores of the gathered
+// elements may not alias.
+template <bool Ends>
+__attribute__((target("avx512f,avx512dq"))) std::size_t cells_loop_avx512(
+    const double* x, std::size_t from, std::size_t to, const ValueCells& c,
+    std::uint64_t gathering, const Gather& gather, PassLanes& s) {
+  const __m512i one = _mm512_set1_epi64(1);
+  const bool ahead = streams_ahead(to - from);
+  const CellTables tables = {
+      _mm512_set1_pd(c.origin),       _mm512_set1_pd(c.scale),
+      _mm512_loadu_pd(c.before),      _mm512_loadu_pd(c.before + 8),
+      _mm512_loadu_pd(c.first),       _mm512_loadu_pd(c.first + 8),
+      _mm512_loadu_pd(c.second),      _mm512_loadu_pd(c.second + 8)};
+  const __m512i gathered_slots =
+      _mm512_set1_epi64(static_cast<long long>(gathering));
+  double* const place = gather.place;
+  const std::size_t room = gather.room, limit = gather.limit;
+  SlotTally counts = s.counts;
+  std::size_t fill = s.fill, nans = 0, i = from;
+  __m512d least = s.least, greatest = s.greatest;
+  for (; i + 16 <= to && fill + 16 <= limit; i += 16) {
+    if (ahead) {
+      prefetch_stream(x, i);
+      prefetch_stream(x, i + 8);
+    }
+    const __m512d v0 = _mm512_loadu_pd(x + i);
+    const __m512d v1 = _mm512_loadu_pd(x + i + 8);
+    const __m512i slot0 = slot_by_cells(v0, tables),
+                  slot1 = slot_by_cells(v1, tables);
+    tally(counts, slot0, slot1);
+    nans += static_cast<std::size_t>(__builtin_popcount(
+        static_cast<unsigned>(_mm512_cmp_pd_mask(v0, v0, _CMP_UNORD_Q)) |
+        static_cast<unsigned>(_mm512_cmp_pd_mask(v1, v1, _CMP_UNORD_Q)) << 8));
+    if (Ends) {
+      least = _mm512_mask_min_pd(least, 0xFF, v0, least);
+      least = _mm512_mask_min_pd(least, 0xFF, v1, least);
+      greatest = _mm512_mask_max_pd(greatest, 0xFF, v0, greatest);
+      greatest = _mm512_mask_max_pd(greatest, 0xFF, v1, greatest);
+    }
+    const __mmask8 in0 = _mm512_test_epi64_mask(
+        _mm512_maskz_srlv_epi64(0xFF, gathered_slots, slot0), one);
+    const __mmask8 in1 = _mm512_test_epi64_mask(
+        _mm512_maskz_srlv_epi64(0xFF, gathered_slots, slot1), one);
+    _mm512_storeu_pd(place + (fill < room ? fill : room),
+                     _mm512_maskz_compress_pd(in0, v0));
+    fill += static_cast<std::size_t>(__builtin_popcount(in0));
+    _mm512_storeu_pd(place + (fill < room ? fill : room),
+                     _mm512_maskz_compress_pd(in1, v1));
+    fill += static_cast<std::size_t>(__builtin_popcount(in1));
+  }
+  s.counts = counts;
+  s.fill = fill;
+  s.nans += nans;
+  s.least = least;
+  s.greatest = greatest;
+  return i;
+}
+
 template <int T, bool Ends>
 __attribute__((target("avx512f,avx512dq"))) void threshold_pass_avx512(
     const double* x, std::size_t from, std::size_t to, const double* t,
@@ -388,6 +537,9 @@ __attribute__((target("avx512f,avx512dq"))) void threshold_pass_avx512(
   std::size_t i = from;
   const __m512i zero = _mm512_setzero_si512();
   const __m512i one = _mm512_set1_epi64(1);
+  ValueCells cells;
+  const bool by_cells = T >= static_cast<int>(tuning::cells_from) &&
+                        value_cells(t, T, cells);
   const bool tallies = T >= static_cast<int>(tuning::tally_from);
   const bool ahead = streams_ahead(to - from);
   // compared with each element: every threshold, or the even ones
@@ -415,6 +567,16 @@ __attribute__((target("avx512f,avx512dq"))) void threshold_pass_avx512(
   const std::size_t room = gather.room;
   std::size_t fill = gather.fill;
   const std::size_t limit = gather.limit;
+  if (by_cells) {
+    // (the loop below then ends where this one ends)
+    PassLanes lanes = {counts, nans, least, greatest, fill};
+    i = cells_loop_avx512<Ends>(x, i, to, cells, gathering, gather, lanes);
+    counts = lanes.counts;
+    nans = lanes.nans;
+    least = lanes.least;
+    greatest = lanes.greatest;
+    fill = lanes.fill;
+  }
   for (; i + 16 <= to && fill + 16 <= limit; i += 16) {
     if (ahead) {
       prefetch_stream(x, i);
