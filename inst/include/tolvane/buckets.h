@@ -885,11 +885,12 @@ struct BlockSlots<Digit> {
 // cell, and one more at or past the cell's start. A compare costs a key
 // more than the other steps here (on a processor with AVX-512 and masks,
 // each compare took about 1.3 cycles per eight keys wherever it stood),
-// and so five clusters' slots took 0.8 of their time by the cells, which
-// take one compare, where the search by starts took four. Where no digit
-// has negative buckets and the last one's positive side ends at or below
-// +Inf, a NaN always falls outside its range's buckets; its key is then
-// made NaN's own only there, which took another 0.9 of the time.
+// and so five clusters' slots took 0.76 to 0.84 of their time by the
+// cells, which take one compare, where the search by starts took four.
+// Where no digit has negative buckets and the last one's positive side
+// ends at or below +Inf, a NaN always falls outside its range's buckets;
+// its key is then made NaN's own only there, which took another 0.88 to
+// 0.92 of the time.
 //
 // The AVX2 build reads no tables by index: a key's fields are those of the
 // last of the intervals between the later starts and +0 (where keys turn
