@@ -47,7 +47,9 @@ enum : std::size_t {
   // cells of equal width between the least and the greatest: two
   // comparisons for any number of thresholds. In the C++ core at 1e7,
   // five inner probabilities' pass (10 thresholds) took 0.78 of its time
-  // on rnorm; three brackets' (6) took 0.98.
+  // on rnorm, and in R such calls 0.74 to 0.90 on most shapes. With six
+  // (three brackets) the cells took 0.87 to 0.98 of the pass's time in
+  // the C++ core and 0.91 to 1.03 of a call's in R: not yet taken.
   cells_from = 8,
   // The AVX2 pass stores the gathered four lanes at a time, moved to the
   // front by a permute, with no branch on the data, when the gather

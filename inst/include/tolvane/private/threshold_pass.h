@@ -429,14 +429,39 @@ __attribute__((target("avx512f,avx512dq"))) inline bool value_cells(
   return j == T;
 }
 
-// Sixteen doubles at a time, as two vectors of eight: each comparison gives
-// a mask, whose bits are added as ones to the lanes' slots (from
-// tuning::tally_from thresholds, those of the even thresholds, then
-// slot_from_evens()), which are counted (SlotTally; with fewer, each
-// mask's bits are added to its threshold's count instead); the gathered
-// lanes are compressed to the front of a register and stored whole (the
-// lanes past them are overwritten by the next store), with no branch on
-// the data.
+// The rest of a step of the AVX-512 pass once its sixteen slots are known:
+// the NaN counted, the least and greatest kept, and the gathered lanes
+// compressed to the front of a register and stored whole (the lanes past
+// them are overwritten by the next store).
+template <bool Ends>
+__attribute__((target("avx512f,avx512dq"), always_inline)) inline void
+end_step(__m512d v0, __m512d v1, __m512i slot0, __m512i slot1,
+         __m512i gathered_slots, double* place, std::size_t room,
+         std::size_t& nans, __m512d& least, __m512d& greatest,
+         std::size_t& fill) {
+  const __m512i one = _mm512_set1_epi64(1);
+  nans += static_cast<std::size_t>(__builtin_popcount(
+      static_cast<unsigned>(_mm512_cmp_pd_mask(v0, v0, _CMP_UNORD_Q)) |
+      static_cast<unsigned>(_mm512_cmp_pd_mask(v1, v1, _CMP_UNORD_Q)) << 8));
+  if (Ends) {
+    // the second operand is kept where the first is NaN or equal
+    least = _mm512_mask_min_pd(least, 0xFF, v0, least);
+    least = _mm512_mask_min_pd(least, 0xFF, v1, least);
+    greatest = _mm512_mask_max_pd(greatest, 0xFF, v0, greatest);
+    greatest = _mm512_mask_max_pd(greatest, 0xFF, v1, greatest);
+  }
+  const __mmask8 in0 = _mm512_test_epi64_mask(
+      _mm512_maskz_srlv_epi64(0xFF, gathered_slots, slot0), one);
+  const __mmask8 in1 = _mm512_test_epi64_mask(
+      _mm512_maskz_srlv_epi64(0xFF, gathered_slots, slot1), one);
+  _mm512_storeu_pd(place + (fill < room ? fill : room),
+                   _mm512_maskz_compress_pd(in0, v0));
+  fill += static_cast<std::size_t>(__builtin_popcount(in0));
+  _mm512_storeu_pd(place + (fill < room ? fill : room),
+                   _mm512_maskz_compress_pd(in1, v1));
+  fill += static_cast<std::size_t>(__builtin_popcount(in1));
+}
+
 // The state of the AVX-512 pass that its loops carry.
 struct PassLanes {
   SlotTally counts;
@@ -477,7 +502,6 @@ template <bool Ends>
 __attribute__((target("avx512f,avx512dq"))) std::size_t cells_loop_avx512(
     const double* x, std::size_t from, std::size_t to, const ValueCells& c,
     std::uint64_t gathering, const Gather& gather, PassLanes& s) {
-  const __m512i one = _mm512_set1_epi64(1);
   const bool ahead = streams_ahead(to - from);
   const CellTables tables = {
       _mm512_set1_pd(c.origin),       _mm512_set1_pd(c.scale),
@@ -501,25 +525,8 @@ __attribute__((target("avx512f,avx512dq"))) std::size_t cells_loop_avx512(
     const __m512i slot0 = slot_by_cells(v0, tables),
                   slot1 = slot_by_cells(v1, tables);
     tally(counts, slot0, slot1);
-    nans += static_cast<std::size_t>(__builtin_popcount(
-        static_cast<unsigned>(_mm512_cmp_pd_mask(v0, v0, _CMP_UNORD_Q)) |
-        static_cast<unsigned>(_mm512_cmp_pd_mask(v1, v1, _CMP_UNORD_Q)) << 8));
-    if (Ends) {
-      least = _mm512_mask_min_pd(least, 0xFF, v0, least);
-      least = _mm512_mask_min_pd(least, 0xFF, v1, least);
-      greatest = _mm512_mask_max_pd(greatest, 0xFF, v0, greatest);
-      greatest = _mm512_mask_max_pd(greatest, 0xFF, v1, greatest);
-    }
-    const __mmask8 in0 = _mm512_test_epi64_mask(
-        _mm512_maskz_srlv_epi64(0xFF, gathered_slots, slot0), one);
-    const __mmask8 in1 = _mm512_test_epi64_mask(
-        _mm512_maskz_srlv_epi64(0xFF, gathered_slots, slot1), one);
-    _mm512_storeu_pd(place + (fill < room ? fill : room),
-                     _mm512_maskz_compress_pd(in0, v0));
-    fill += static_cast<std::size_t>(__builtin_popcount(in0));
-    _mm512_storeu_pd(place + (fill < room ? fill : room),
-                     _mm512_maskz_compress_pd(in1, v1));
-    fill += static_cast<std::size_t>(__builtin_popcount(in1));
+    end_step<Ends>(v0, v1, slot0, slot1, gathered_slots, place, room, nans,
+                   least, greatest, fill);
   }
   s.counts = counts;
   s.fill = fill;
@@ -529,6 +536,14 @@ __attribute__((target("avx512f,avx512dq"))) std::size_t cells_loop_avx512(
   return i;
 }
 
+// Sixteen doubles at a time, as two vectors of eight: each comparison gives
+// a mask, whose bits are added as ones to the lanes' slots (from
+// tuning::tally_from thresholds, those of the even thresholds, then
+// slot_from_evens()), which are counted (SlotTally; with fewer, each
+// mask's bits are added to its threshold's count instead); the gathered
+// lanes are compressed to the front of a register and stored whole (the
+// lanes past them are overwritten by the next store), with no branch on
+// the data.
 template <int T, bool Ends>
 __attribute__((target("avx512f,avx512dq"))) void threshold_pass_avx512(
     const double* x, std::size_t from, std::size_t to, const double* t,
@@ -601,26 +616,8 @@ __attribute__((target("avx512f,avx512dq"))) void threshold_pass_avx512(
       slot1 = slot_from_evens(v1, odd_thresholds, slot1);
       tally(counts, slot0, slot1);
     }
-    nans += static_cast<std::size_t>(__builtin_popcount(
-        static_cast<unsigned>(_mm512_cmp_pd_mask(v0, v0, _CMP_UNORD_Q)) |
-        static_cast<unsigned>(_mm512_cmp_pd_mask(v1, v1, _CMP_UNORD_Q)) << 8));
-    if (Ends) {
-      // the second operand is kept where the first is NaN or equal
-      least = _mm512_mask_min_pd(least, 0xFF, v0, least);
-      least = _mm512_mask_min_pd(least, 0xFF, v1, least);
-      greatest = _mm512_mask_max_pd(greatest, 0xFF, v0, greatest);
-      greatest = _mm512_mask_max_pd(greatest, 0xFF, v1, greatest);
-    }
-    const __mmask8 in0 = _mm512_test_epi64_mask(
-        _mm512_maskz_srlv_epi64(0xFF, gathered_slots, slot0), one);
-    const __mmask8 in1 = _mm512_test_epi64_mask(
-        _mm512_maskz_srlv_epi64(0xFF, gathered_slots, slot1), one);
-    _mm512_storeu_pd(place + (fill < room ? fill : room),
-                     _mm512_maskz_compress_pd(in0, v0));
-    fill += static_cast<std::size_t>(__builtin_popcount(in0));
-    _mm512_storeu_pd(place + (fill < room ? fill : room),
-                     _mm512_maskz_compress_pd(in1, v1));
-    fill += static_cast<std::size_t>(__builtin_popcount(in1));
+    end_step<Ends>(v0, v1, slot0, slot1, gathered_slots, place, room, nans,
+                   least, greatest, fill);
   }
   gather.fill = fill;
   if (tallies) {
