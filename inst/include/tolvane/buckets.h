@@ -884,7 +884,7 @@ struct BlockSlots<Digit> {
 // most in each, a key finds its range by its cell: the ranges before the
 // cell, and one more at or past the cell's start. A compare costs a key
 // more than the other steps here (on a processor with AVX-512 and masks,
-// each compare took about 1.3 cycles per eight keys wherever it stood),
+// each compare took 1.2 to 2.2 cycles per eight keys wherever it stood),
 // and so five clusters' slots took 0.76 to 0.84 of their time by the
 // cells, which take one compare, where the search by starts took four.
 // Where no digit has negative buckets and the last one's positive side
