@@ -319,7 +319,9 @@ int main() {
   // for, and some of the slots above the first threshold gathered
   {
     const int counts[] = {1, 2, 5, 6, 8, 10, 13, 16};
-    const char* const data[] = {"integers", "normal", "with_nan"};
+    const char* const data[] = {"integers", "normal", "with_nan", "far"};
+    const double far[] = {-inf, -std::numeric_limits<double>::max(),
+                          std::numeric_limits<double>::max(), inf};
     for (const char* d : data) {
       std::vector<double> x(1237);
       std::normal_distribution<double> normal;
@@ -330,6 +332,8 @@ int main() {
         if (std::strcmp(d, "with_nan") == 0 && i % 7 == 3) {
           x[i] = std::numeric_limits<double>::quiet_NaN();
         }
+        // the ends of ties at -Inf and Inf among the thresholds
+        if (std::strcmp(d, "far") == 0 && i % 5 == 1) x[i] = far[g() % 4];
       }
       for (int T : counts) {
         std::vector<double> t(T);

@@ -398,18 +398,26 @@ __attribute__((target("avx512f,avx512dq"))) inline __m512i cell_of(
           _mm512_set1_pd(15)));
 }
 
-// Whether the T ascending thresholds t fall two at most into each cell
-// (and are finite, with the greatest above the least), and their cells.
+// Whether the T ascending thresholds t fall two at most into each cell,
+// and their cells. The cells are of equal width between the least and the
+// greatest threshold. Thresholds at -Inf or -DBL_MAX, the ends of ties at
+// -Inf (and those at DBL_MAX or Inf at the other end), would make the
+// width that of the whole range of doubles: cell 0 (or 15) holds them
+// instead, and the cells between take the width of the thresholds between.
 __attribute__((target("avx512f,avx512dq"))) inline bool value_cells(
     const double* t, int T, ValueCells& c) {
   const double greatest = std::numeric_limits<double>::max();
-  if (T < 2 || !(t[0] >= -greatest) || !(t[T - 1] <= greatest) ||
-      !(t[T - 1] > t[0])) {
-    return false;
-  }
-  c.origin = t[0];
-  c.scale = 16 / (t[T - 1] - t[0]);
+  int a = 0, b = T - 1;
+  while (a < T && t[a] <= -greatest) ++a;
+  while (b > a && t[b] >= greatest) --b;
+  if (a >= b || !(t[b] > t[a])) return false;
+  // t[a] falls halfway through cell 1, and t[b] through cell 14, where
+  // cell 0 and cell 15 hold the thresholds outside them
+  const double below = a > 0 ? 1.5 : 0, above = b < T - 1 ? 1.5 : 0;
+  c.scale = (16 - below - above) / (t[b] - t[a]);
   if (!(c.scale > 0) || !(c.scale <= greatest)) return false;
+  c.origin = t[a] - below / c.scale;
+  if (!(c.origin >= -greatest)) return false;
   double padded[16];
   long long at[16];
   for (int j = 0; j < 16; ++j) padded[j] = t[j < T ? j : T - 1];
