@@ -43,13 +43,17 @@ enum : std::size_t {
   // to 1.09 times as long.
   tally_from = 6,
   // From this many thresholds the AVX-512 pass takes each element's slot
-  // by its cell, where the thresholds fall two at most into each of 16
+  // by its cell, where the thresholds fall three at most into each of 16
   // cells of equal width between the least and the greatest: two
-  // comparisons for any number of thresholds. In the C++ core at 1e7,
-  // five inner probabilities' pass (10 thresholds) took 0.78 of its time
-  // on rnorm, and in R such calls 0.74 to 0.90 on most shapes. With six
-  // (three brackets) the cells took 0.87 to 0.98 of the pass's time in
-  // the C++ core and 0.91 to 1.03 of a call's in R: not yet taken.
+  // comparisons (three where a cell holds three) for any number of
+  // thresholds. In the C++ core at 1e7, five inner probabilities' pass
+  // (10 thresholds) took 0.78 of its time on rnorm, and in R such calls
+  // 0.74 to 0.90 on most shapes; on prices, whose lower brackets crowd
+  // three thresholds into a cell, the third comparison took such calls to
+  // 0.87 to 0.92. With six (three brackets) the cells took 0.87 to 0.98
+  // of the pass's time in the C++ core, and 0.91 to 1.03 of a call's in
+  // R (0.93 to 1.02 in a second round, over 1e5 to 1e7): within the
+  // noise, not taken.
   cells_from = 8,
   // The AVX2 pass stores the gathered four lanes at a time, moved to the
   // front by a permute, with no branch on the data, when the gather

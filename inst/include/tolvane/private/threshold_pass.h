@@ -374,9 +374,10 @@ static_assert(tuning::max_thresholds <= 16,
 
 // The slots of the pass by cells: (v - origin) * scale, kept within
 // [0, 15] and cut to an integer, is v's cell, which holds at most two
-// thresholds. v's slot is the count of thresholds in the cells before
-// (`before`), and one more for each of the cell's thresholds at or below
-// v (`first`, then `second`; NaN where it holds fewer). The thresholds'
+// thresholds, or three (`three`). v's slot is the count of thresholds in
+// the cells before (`before`), and one more for each of the cell's
+// thresholds at or below v (`first`, `second`, then `third`; NaN where it
+// holds fewer). The thresholds'
 // cells are worked out by the same steps as the elements' (cell_of()),
 // and as those steps never take a larger value to an earlier cell, every
 // threshold of an earlier cell lies at or below v, and every one of a
@@ -385,7 +386,8 @@ static_assert(tuning::max_thresholds <= 16,
 // gives its second operand for NaN) and compares below every threshold.
 struct ValueCells {
   double origin, scale;
-  double before[16], first[16], second[16];
+  double before[16], first[16], second[16], third[16];
+  bool three;
 };
 
 __attribute__((target("avx512f,avx512dq"))) inline __m512i cell_of(
@@ -398,7 +400,7 @@ __attribute__((target("avx512f,avx512dq"))) inline __m512i cell_of(
           _mm512_set1_pd(15)));
 }
 
-// Whether the T ascending thresholds t fall two at most into each cell,
+// Whether the T ascending thresholds t fall three at most into each cell,
 // and their cells. The cells are of equal width between the least and the
 // greatest threshold. Thresholds at -Inf or -DBL_MAX, the ends of ties at
 // -Inf (and those at DBL_MAX or Inf at the other end), would make the
@@ -428,10 +430,13 @@ __attribute__((target("avx512f,avx512dq"))) inline bool value_cells(
                       cell_of(_mm512_loadu_pd(padded + 8), origin, scale));
   const double nan = std::numeric_limits<double>::quiet_NaN();
   int j = 0;
+  c.three = false;
   for (int k = 0; k < 16; ++k) {
     c.before[k] = j;
     c.first[k] = j < T && at[j] == k ? t[j++] : nan;
     c.second[k] = j < T && at[j] == k ? t[j++] : nan;
+    c.third[k] = j < T && at[j] == k ? t[j++] : nan;
+    c.three = c.three || c.third[k] == c.third[k];
     if (j < T && at[j] == k) return false;
   }
   return j == T;
@@ -480,9 +485,11 @@ struct PassLanes {
 
 // The slots of v by the cells c (below, the cells' tables in registers).
 struct CellTables {
-  __m512d origin, scale, before0, before1, first0, first1, second0, second1;
+  __m512d origin, scale, before0, before1, first0, first1, second0, second1,
+      third0, third1;
 };
 
+template <bool Three>
 __attribute__((target("avx512f,avx512dq"))) inline __m512i slot_by_cells(
     __m512d v, const CellTables& c) {
   const __m512i one = _mm512_set1_epi64(1);
@@ -494,9 +501,15 @@ __attribute__((target("avx512f,avx512dq"))) inline __m512i slot_by_cells(
       _mm512_cmp_pd_mask(v, _mm512_permutex2var_pd(c.first0, cell, c.first1),
                          _CMP_GE_OQ),
       slot, one);
-  return _mm512_mask_add_epi64(
+  slot = _mm512_mask_add_epi64(
       slot,
       _mm512_cmp_pd_mask(v, _mm512_permutex2var_pd(c.second0, cell, c.second1),
+                         _CMP_GE_OQ),
+      slot, one);
+  if (!Three) return slot;
+  return _mm512_mask_add_epi64(
+      slot,
+      _mm512_cmp_pd_mask(v, _mm512_permutex2var_pd(c.third0, cell, c.third1),
                          _CMP_GE_OQ),
       slot, one);
 }
@@ -506,7 +519,7 @@ __attribute__((target("avx512f,avx512dq"))) inline __m512i slot_by_cells(
 // threshold_pass_avx512() but for each element's slot. Returns where it
 // stopped. Its state is kept in locals, which the stores of the gathered
 // elements may not alias.
-template <bool Ends>
+template <bool Ends, bool Three>
 __attribute__((target("avx512f,avx512dq"))) std::size_t cells_loop_avx512(
     const double* x, std::size_t from, std::size_t to, const ValueCells& c,
     std::uint64_t gathering, const Gather& gather, PassLanes& s) {
@@ -515,7 +528,8 @@ __attribute__((target("avx512f,avx512dq"))) std::size_t cells_loop_avx512(
       _mm512_set1_pd(c.origin),       _mm512_set1_pd(c.scale),
       _mm512_loadu_pd(c.before),      _mm512_loadu_pd(c.before + 8),
       _mm512_loadu_pd(c.first),       _mm512_loadu_pd(c.first + 8),
-      _mm512_loadu_pd(c.second),      _mm512_loadu_pd(c.second + 8)};
+      _mm512_loadu_pd(c.second),      _mm512_loadu_pd(c.second + 8),
+      _mm512_loadu_pd(c.third),       _mm512_loadu_pd(c.third + 8)};
   const __m512i gathered_slots =
       _mm512_set1_epi64(static_cast<long long>(gathering));
   double* const place = gather.place;
@@ -530,8 +544,8 @@ __attribute__((target("avx512f,avx512dq"))) std::size_t cells_loop_avx512(
     }
     const __m512d v0 = _mm512_loadu_pd(x + i);
     const __m512d v1 = _mm512_loadu_pd(x + i + 8);
-    const __m512i slot0 = slot_by_cells(v0, tables),
-                  slot1 = slot_by_cells(v1, tables);
+    const __m512i slot0 = slot_by_cells<Three>(v0, tables),
+                  slot1 = slot_by_cells<Three>(v1, tables);
     tally(counts, slot0, slot1);
     end_step<Ends>(v0, v1, slot0, slot1, gathered_slots, place, room, nans,
                    least, greatest, fill);
@@ -593,7 +607,10 @@ __attribute__((target("avx512f,avx512dq"))) void threshold_pass_avx512(
   if (by_cells) {
     // (the loop below then ends where this one ends)
     PassLanes lanes = {counts, nans, least, greatest, fill};
-    i = cells_loop_avx512<Ends>(x, i, to, cells, gathering, gather, lanes);
+    i = cells.three ? cells_loop_avx512<Ends, true>(x, i, to, cells,
+                                                   gathering, gather, lanes)
+                    : cells_loop_avx512<Ends, false>(x, i, to, cells,
+                                                    gathering, gather, lanes);
     counts = lanes.counts;
     nans = lanes.nans;
     least = lanes.least;
