@@ -1973,9 +1973,21 @@ KeyFilter drop_heavy(const KeyFilter& filter, const Slots& slots_of,
   return f;
 }
 
+// Whether the count pass saw every key that it counted in slot s: a
+// filter's keys below and above its range are counted in the first and
+// the last slot, and the key that it drops in that key's slot, unseen.
+template <typename Slots>
+bool saw_all(const KeyFilter& filter, const Slots& slots_of, std::size_t s) {
+  return !filter.on ||
+         (s != 0 && s + 1 != slots_of.slots() &&
+          (filter.drop == no_key || s != slots_of.slot(filter.drop)));
+}
+
 // Counts every slot, settles the needed slots of one key by their counts,
-// then gathers the others; the passes read through `filter`, which
-// drop_heavy() may make drop a frequent key.
+// and, where the count pass noted their least and greatest keys, the
+// wants at a slot's first or last rank, then gathers the others; the
+// passes read through `filter`, which drop_heavy() may make drop a
+// frequent key.
 template <typename Slots>
 Unsettled count_and_gather(const double* x, std::size_t n,
                            const Slots& slots_of, const KeyFilter& filter,
@@ -1994,16 +2006,29 @@ Unsettled count_and_gather(const double* x, std::size_t n,
     std::vector<Bucket> all = needed_buckets(counts, wants);
     for (std::size_t i = 0; i < all.size(); ++i) {
       std::uint64_t key;
-      const std::size_t s = all[i].slot;
+      Bucket& b = all[i];
+      const std::size_t s = b.slot;
       if (track && least[s] == greatest[s]) {
-        settle_all(wants, all[i].first_want, all[i].end_want, least[s], x, n,
-                   value);
-      } else if (one_key(slots_of, all[i].slot, key)) {
-        settle_all(wants, all[i].first_want, all[i].end_want, key, x, n,
-                   value);
-      } else {
-        needed.push_back(all[i]);
+        settle_all(wants, b.first_want, b.end_want, least[s], x, n, value);
+        continue;
       }
+      if (one_key(slots_of, s, key)) {
+        settle_all(wants, b.first_want, b.end_want, key, x, n, value);
+        continue;
+      }
+      if (track && saw_all(passes, slots_of, s)) {
+        // the bucket's first rank is its least key, and its last rank
+        // its greatest (the greatest number's bucket, for the maximum)
+        std::size_t from = b.first_want, to = b.end_want;
+        while (from < to && wants[from].rank == b.below) ++from;
+        settle_all(wants, b.first_want, from, least[s], x, n, value);
+        while (to > from && wants[to - 1].rank == b.below + b.count - 1) --to;
+        settle_all(wants, to, b.end_want, greatest[s], x, n, value);
+        b.first_want = from;
+        b.end_want = to;
+        if (from == to) continue;
+      }
+      needed.push_back(b);
     }
   }
   // where the count pass noted least and greatest keys, the buckets left
