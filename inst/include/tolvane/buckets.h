@@ -1456,16 +1456,20 @@ struct CountPass {
 };
 
 // Counts as CountPass does, and notes the least and greatest key of each
-// slot (stored only when they change: a slot of one value stores once). A
-// key equal to its slot's greatest changes neither, and is the one test
-// that most keys of data of few values take: rounded measurements' count
-// pass took 0.85 of its time with 101 probabilities at 1e7. The greatest
-// starts at no_key, which no key equals.
+// slot (stored only when they change: a slot of one value stores once).
+// For data of few values (FewValues), whose slots mostly hold one value, a
+// key is first tested against its slot's greatest, which it most often
+// equals (changing neither); no key equals the no_key it starts at. In R
+// at 1e6 and 1e7 with 101 and 1001 probabilities, rounded measurements
+// and small integers took 0.78 to 0.84 of their time that way, and counts
+// 0.79 to 1.06; prices, whose slots hold a few values each, took 1.05 to
+// 1.08 with it, and keep the two tests alone.
+template <bool FewValues>
 struct TrackPass {
   std::uint32_t *c, *c2;
   std::uint64_t *least, *greatest;
   void note(std::uint64_t k, std::size_t s) const {
-    if (k == greatest[s]) return;
+    if (FewValues && k == greatest[s]) return;
     if (k < least[s]) least[s] = k;
     if (k > greatest[s]) greatest[s] = k;
   }
@@ -1542,11 +1546,13 @@ void count_with(const double* x, std::size_t n, const Slots& slots_of,
 }
 
 // Counts the keys of every slot; with `least` and `greatest` not empty,
-// also notes each slot's least and greatest key there.
+// also notes each slot's least and greatest key there (for data of few
+// values, `few_values`, as TrackPass<true> does).
 template <typename Slots>
 void count_slots(const double* x, std::size_t n, const Slots& slots_of,
                  const KeyFilter& filter, std::vector<std::uint64_t>& least,
-                 std::vector<std::uint64_t>& greatest, SlotCounts& counts) {
+                 std::vector<std::uint64_t>& greatest, bool few_values,
+                 SlotCounts& counts) {
   const std::size_t slots = slots_of.slots();
   counts.part.assign(2 * slots, 0);
   std::uint32_t* const part = counts.part.data();
@@ -1555,7 +1561,12 @@ void count_slots(const double* x, std::size_t n, const Slots& slots_of,
     count_with(x, n, slots_of, filter, pass, counts);
     return;
   }
-  TrackPass pass = {part, part + slots, least.data(), greatest.data()};
+  if (few_values) {
+    TrackPass<true> pass = {part, part + slots, least.data(), greatest.data()};
+    count_with(x, n, slots_of, filter, pass, counts);
+    return;
+  }
+  TrackPass<false> pass = {part, part + slots, least.data(), greatest.data()};
   count_with(x, n, slots_of, filter, pass, counts);
 }
 
@@ -2008,7 +2019,8 @@ Unsettled count_and_gather(const double* x, std::size_t n,
     std::vector<std::uint64_t> least(track ? slots_of.slots() : 0, nan_key);
     std::vector<std::uint64_t> greatest(least.size(), no_key);
     SlotCounts counts;
-    count_slots(x, n, slots_of, passes, least, greatest, counts);
+    count_slots(x, n, slots_of, passes, least, greatest, tracks_values(look),
+                counts);
     std::vector<Bucket> all = needed_buckets(counts, wants);
     for (std::size_t i = 0; i < all.size(); ++i) {
       std::uint64_t key;
