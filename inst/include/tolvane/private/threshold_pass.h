@@ -377,13 +377,13 @@ static_assert(tuning::max_thresholds <= 16,
 // thresholds, or three (`three`). v's slot is the count of thresholds in
 // the cells before (`before`), and one more for each of the cell's
 // thresholds at or below v (`first`, `second`, then `third`; NaN where it
-// holds fewer). The thresholds'
-// cells are worked out by the same steps as the elements' (cell_of()),
-// and as those steps never take a larger value to an earlier cell, every
-// threshold of an earlier cell lies at or below v, and every one of a
-// later cell above it: the slot is the count of thresholds at or below v,
-// as the comparisons with each give it. A NaN takes cell 0 (the maximum
-// gives its second operand for NaN) and compares below every threshold.
+// holds fewer). The thresholds' cells are worked out by the same steps as
+// the elements' (cell_of()), and as those steps never take a larger value
+// to an earlier cell, every threshold of an earlier cell lies at or below
+// v, and every one of a later cell above it: the slot is the count of
+// thresholds at or below v, as the comparisons with each give it. A NaN
+// takes cell 0 (the maximum gives its second operand for NaN) and compares
+// below every threshold.
 struct ValueCells {
   double origin, scale;
   double before[16], first[16], second[16], third[16];
