@@ -1584,8 +1584,8 @@ struct Bucket {
 };
 
 // The gather pass with a branch on each element, for when few elements are
-// kept (and, in ListPass, over the list of kept elements alone, where the
-// branch always goes one way): the keys of the gathered buckets go to
+// kept (and, in stream_gather, over a stream of kept elements alone, where
+// the branch always goes one way): the keys of the gathered buckets go to
 // their places in `keys`, and the least and greatest key of every needed
 // bucket are noted. `table` maps a slot to its entry in `needed`, or to -1;
 // its type is the narrowest that holds the entries, since the pass runs at
@@ -1612,55 +1612,10 @@ struct SparsePass {
   }
 };
 
-// The elements of a block at the places that a list gives, for SparsePass.
-template <typename Keys>
-struct Listed {
-  const Keys& in;
-  const std::uint32_t* at;
-  std::uint64_t key(std::size_t j) const { return in.key(at[j]); }
-  std::size_t slot(std::size_t j, std::uint64_t k) const {
-    return in.slot(at[j], k);
-  }
-};
-
-// The gather pass for when every needed bucket is gathered and the slot
-// table is large: in each block, the places of the elements of needed
-// slots are listed first, as a bit table small enough for the first-level
-// cache says (the slot table of SparsePass, one entry a slot, is not: at
-// 1e7 with 101 probabilities this pass took 0.55 of that one's time), by
-// a list that moves on only for those, with no branch on the element;
-// then SparsePass takes the listed ones, whose keys and slots the block
-// has worked out already. The list takes a block's places, where a
-// stream of the kept elements of the whole sample, put in their buckets
-// by a second pass over it, took a buffer as long as they are (4.8 MB at
-// 1e7 with 1001 probabilities). Put in bucket order in place instead
-// (each key swapped to its bucket's next free place), such a stream cost
-// 25 ns a key, as those swaps land all over half a million keys.
-template <typename Entry>
-struct ListPass {
-  const std::uint64_t* bits;
-  SparsePass<Entry> put;
-  std::uint32_t at[tuning::filter_block];
-  template <typename Keys>
-  void operator()(const Keys& in, std::size_t n) {
-    std::size_t f = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t s = in.slot(i, in.key(i));
-      at[f] = static_cast<std::uint32_t>(i);
-      f += static_cast<std::size_t>(bits[s >> 6] >> (s & 63)) & 1;
-    }
-    const Listed<Keys> listed = {in, at};
-    put(listed, f);
-  }
-};
-
-// Runs SparsePass over x, or, with `bits` (one bit a slot, set for the
-// needed ones, every one of them gathered), ListPass.
 template <typename Entry, typename Slots>
 void sparse_gather(const double* x, std::size_t n, const Slots& slots_of,
                    const KeyFilter& filter, const Entry* table,
-                   const std::uint64_t* bits, std::vector<Bucket>& needed,
-                   std::uint64_t* keys) {
+                   std::vector<Bucket>& needed, std::uint64_t* keys) {
   const std::size_t m = needed.size();
   std::vector<std::size_t> fill(m);
   std::vector<char> gather(m);
@@ -1671,21 +1626,64 @@ void sparse_gather(const double* x, std::size_t n, const Slots& slots_of,
   }
   SparsePass<Entry> pass = {table,       gather.data(), fill.data(),
                             least.data(), greatest.data(), keys};
-  const BlockSlots<Slots> blocks(slots_of);
-  if (bits) {
-    ListPass<Entry> list;
-    list.bits = bits;
-    list.put = pass;
-    for_blocks(x, 0, n, filter, blocks, list);
-  } else {
-    for_blocks(x, 0, n, filter, blocks, pass);
-  }
+  for_blocks(x, 0, n, filter, BlockSlots<Slots>(slots_of), pass);
   for (std::size_t i = 0; i < m; ++i) {
     TOLVANE_ASSERT(!gather[i] ||
                    fill[i] == needed[i].offset + needed[i].count);
     needed[i].least = least[i];
     needed[i].greatest = greatest[i];
   }
+}
+
+// The gather pass for when every needed bucket is gathered and the slot
+// table is large: each element is written to the next place of one stream,
+// which moves on only for an element of a needed slot, as a bit table
+// small enough for the first-level cache says (the slot table of
+// SparsePass, one entry a slot, is not: at 1e7 with 101 probabilities this
+// pass took 0.55 of that one's time). No branch on the element; the stream
+// takes one place more than the elements kept, for the last one's write.
+struct StreamPass {
+  const std::uint64_t* bits;
+  double* stream;
+  std::size_t fill;
+  template <typename Keys>
+  void operator()(const Keys& in, std::size_t n) {
+    std::size_t f = fill;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t s = in.slot(i, in.key(i));
+      stream[f] = in.value(i);
+      f += static_cast<std::size_t>(bits[s >> 6] >> (s & 63)) & 1;
+    }
+    fill = f;
+  }
+};
+
+// The keys of the needed buckets, every one gathered: their elements in
+// one stream, then the sparse pass over the stream, which puts each key in
+// the next place of its bucket and notes each bucket's least and greatest
+// key, with the slots of a block worked out together as in any pass. The
+// stream takes a buffer of its own: put in bucket order in place instead
+// (each key swapped to its bucket's next free place) it cost 25 ns a key
+// at 1e7 with 1001 probabilities, as those swaps land all over half a
+// million keys, against the pass's 1 ns an element.
+template <typename Entry, typename Slots>
+void stream_gather(const double* x, std::size_t n, const Slots& slots_of,
+                   const KeyFilter& filter, const Entry* table,
+                   std::vector<Bucket>& needed, std::uint64_t* keys) {
+  const std::size_t m = needed.size();
+  std::vector<std::uint64_t> bits(slots_of.slots() / 64 + 1, 0);
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::size_t s = needed[i].slot;
+    bits[s >> 6] |= static_cast<std::uint64_t>(1) << (s & 63);
+  }
+  const std::size_t kept =
+      m == 0 ? 0 : needed[m - 1].offset + needed[m - 1].count;
+  std::vector<double> stream(kept + 1);
+  StreamPass pass = {bits.data(), stream.data(), 0};
+  for_blocks(x, 0, n, filter, BlockSlots<Slots>(slots_of), pass);
+  TOLVANE_ASSERT(pass.fill == kept);
+  sparse_gather(stream.data(), kept, slots_of, no_filter(), table, needed,
+                keys);
 }
 
 // The same pass without a branch on the element, for when the needed
@@ -1765,7 +1763,7 @@ void dense_gather(const double* x, std::size_t n, const Slots& slots_of,
   }
 }
 
-// One gather pass over the needed buckets: listed when all of them are
+// One gather pass over the needed buckets: a stream when all of them are
 // gathered and the slot table would not stay in the first-level cache,
 // else sparse or dense by the share of the sample that they hold (a
 // choice of this method alone: all three give the same keys).
@@ -1788,18 +1786,11 @@ void gather_with(const double* x, std::size_t n, const Slots& slots_of,
   bool all = true;
   for (std::size_t i = 0; i < m; ++i) all = all && needed[i].gather;
   if (all && slots_of.slots() * sizeof(Entry) > tuning::stream_table_bytes) {
-    std::vector<std::uint64_t> bits(slots_of.slots() / 64 + 1, 0);
-    for (std::size_t i = 0; i < m; ++i) {
-      const std::size_t s = needed[i].slot;
-      bits[s >> 6] |= static_cast<std::uint64_t>(1) << (s & 63);
-    }
-    sparse_gather(x, n, slots_of, filter, table.data(), bits.data(), needed,
-                  keys);
+    stream_gather(x, n, slots_of, filter, table.data(), needed, keys);
   } else if (dense) {
     dense_gather(x, n, slots_of, filter, table.data(), needed, keys);
   } else {
-    sparse_gather(x, n, slots_of, filter, table.data(),
-                  static_cast<const std::uint64_t*>(0), needed, keys);
+    sparse_gather(x, n, slots_of, filter, table.data(), needed, keys);
   }
 }
 
