@@ -378,7 +378,7 @@ void bracket_ordered(It first, It last, const Thresholds& th, Gather& gather,
 // stopped; only past the budget do the gathered overflow (`fill` then
 // exceeds the room).
 inline PassTotals pass_over(const double* x, std::size_t n, Run run,
-                            const Thresholds& th, std::vector<double>& buffer,
+                            const Thresholds& th, Scratch<double>& buffer,
                             Gather& gather, std::size_t budget,
                             std::size_t* at_least, bool ends) {
   const double infinity = std::numeric_limits<double>::infinity();
@@ -417,8 +417,10 @@ inline PassTotals pass_over(const double* x, std::size_t n, Run run,
         static_cast<double>(budget));
     std::size_t room = std::max(gather.room + gather.room / 2,
                                 static_cast<std::size_t>(wanted));
-    // the old buffer and the new one are held at once while it grows
+    // the old buffer and the new one are held at once while it grows,
+    // which copies the gathered alone (the places past them hold nothing)
     room = std::min(room, budget - gather.room);
+    buffer.resize(gather.fill);
     buffer.resize(room + tuning::gather_spare);
     gather.place = buffer.data();
     gather.room = room;
@@ -688,7 +690,7 @@ inline Unsettled bracket_again(const double* x, std::size_t n, Run run,
     return left;
   }
   const Thresholds th = thresholds_of(brackets);
-  std::vector<double> buffer(room + tuning::gather_spare);
+  Scratch<double> buffer(room + tuning::gather_spare);
   Gather gather = {buffer.data(), room, 0, 0, 0};
   std::size_t at_least[tuning::max_thresholds + 1] = {};
   pass_over(x, n, run, th, buffer, gather, n / tuning::many_gather_share,
@@ -764,7 +766,7 @@ inline Unsettled select_by_brackets(const double* x, std::size_t n, Run run,
   }
   const Thresholds th = thresholds_of(brackets);
   // and the places that take the writes that do not fit
-  std::vector<double> buffer(room + tuning::gather_spare);
+  Scratch<double> buffer(room + tuning::gather_spare);
   Gather gather = {buffer.data(), room, 0, 0, 0};
   std::size_t at_least[tuning::max_thresholds + 1] = {};
   const std::size_t budget = n / tuning::many_gather_share;
@@ -781,7 +783,7 @@ inline Unsettled select_by_brackets(const double* x, std::size_t n, Run run,
   const Unsettled left = settle_brackets(brackets, th, at_least, numbers,
                                          wants, gather, x, n, value);
   if (left.empty()) return left;
-  std::vector<double>().swap(buffer);
+  Scratch<double>().swap(buffer);
   std::vector<double>().swap(sample.numbers);
   return bracket_again(x, n, run, numbers, left, value);
 }

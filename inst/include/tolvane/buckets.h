@@ -1678,7 +1678,7 @@ void stream_gather(const double* x, std::size_t n, const Slots& slots_of,
   }
   const std::size_t kept =
       m == 0 ? 0 : needed[m - 1].offset + needed[m - 1].count;
-  std::vector<double> stream(kept + 1);
+  Scratch<double> stream(kept + 1);
   StreamPass pass = {bits.data(), stream.data(), 0};
   for_blocks(x, 0, n, filter, BlockSlots<Slots>(slots_of), pass);
   TOLVANE_ASSERT(pass.fill == kept);
@@ -1909,6 +1909,9 @@ Unsettled gather_and_select(const double* x, std::size_t n,
   if (needed.empty()) return left;
   const std::size_t gathered = plan_gather(needed, budget);
   {
+    // zeroed first, unlike a Scratch: the gather's writes land all over
+    // it (one place a bucket at a time), and left unzeroed it made calls
+    // at 1e7 with 101 and 1001 probabilities no faster (1.00 to 1.05)
     std::vector<std::uint64_t> keys(gathered);
     gather(x, n, slots_of, filter, needed, keys.data());
     for (std::size_t i = 0; i < needed.size(); ++i) {

@@ -137,7 +137,7 @@ inline void sort_numbers(double* a, std::size_t n) {
 inline Unsettled select_by_sort(const double* x, std::size_t n,
                                 const std::vector<Want>& wants,
                                 double* value) {
-  std::vector<double> copy(n);
+  Scratch<double> copy(n);
   const std::size_t numbers = arrange(x, n, copy.data());
   sort_numbers(copy.data(), numbers);
   for (std::size_t j = 0; j < wants.size(); ++j) {

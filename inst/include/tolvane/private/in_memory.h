@@ -12,10 +12,43 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
 namespace detail {
+
+// The allocator of a Scratch: its elements are default-initialized, which
+// leaves numbers as they are, where std::vector's own zeroes every place
+// first (a pass over the buffer before the one that fills it).
+template <typename T>
+struct DefaultInit : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    typedef DefaultInit<U> other;
+  };
+  DefaultInit() {}
+  template <typename U>
+  DefaultInit(const DefaultInit<U>&) {}
+  template <typename U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// A buffer that a pass fills in order, each place written before it is
+// read: the copies of the sample, and the elements that the brackets and
+// the buckets' stream gather. In the C++ core, calls took 0.91 to 0.95 of
+// their time at 1e3 (a copy of the sample), and about 0.95 at 1e7 with up
+// to five probabilities (the brackets' buffer).
+template <typename T>
+using Scratch = std::vector<T, DefaultInit<T> >;
 
 // Moves the elements of a[lo, hi) below `pivot` to its front, with no
 // branch on the data; returns where the others start.
