@@ -29,7 +29,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace tolvane {
@@ -97,10 +96,10 @@ void radix_sort_numbers(double* a, std::size_t n) {
     }
   }
 
-  // not value-initialized: every place is written before it is read
-  std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[n]);
+  // every place is written before it is read
+  Scratch<std::uint64_t> buffer(n);
   void* from = a;
-  void* to = buffer.get();
+  void* to = buffer.data();
   for (std::size_t p = 0; p < passes; ++p) {
     const int shift = static_cast<int>(active[p]) * Bits;
     std::uint32_t* place = c + active[p] * radix;
