@@ -599,12 +599,20 @@ inline bool brackets_within(const Range& range, const Sample& sample,
                             std::size_t first_want,
                             std::vector<Bracket>& brackets) {
   const double lo = least_of(range), hi = greatest_of(range);
-  Sample inside;
-  for (std::size_t i = 0; i < sample.numbers.size(); ++i) {
+  // without a branch on the number: the sample that a wrong bracket sent
+  // here splits unpredictably around the range, and at 1e6 the branch and
+  // the growing vector took 0.23 ms for a sample of 32 000, a tenth of
+  // the call
+  const std::size_t m = sample.numbers.size();
+  Sample inside = {std::vector<double>(m), 0};
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < m; ++i) {
     const double v = sample.numbers[i];
-    if (v >= lo && v <= hi) inside.numbers.push_back(v);
+    inside.numbers[kept] = v;
+    kept += static_cast<std::size_t>((v >= lo) & (v <= hi));
   }
-  inside.size = inside.numbers.size();
+  inside.numbers.resize(kept);
+  inside.size = kept;
   if (inside.size < tuning::min_sample_within) return false;
   std::vector<Want> local(range.wants);
   for (std::size_t j = 0; j < local.size(); ++j) local[j].rank -= range.below;
