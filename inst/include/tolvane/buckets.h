@@ -1774,10 +1774,18 @@ void gather_with(const double* x, std::size_t n, const Slots& slots_of,
   const std::size_t m = needed.size();
   // the elements of every needed bucket take the branch of the sparse
   // pass, gathered or not
-  std::size_t share = 0;
-  for (std::size_t i = 0; i < m; ++i) share += needed[i].count;
-  const std::size_t reads = filter.on ? filter.kept : n;
-  const bool dense = share > reads / tuning::dense_gather_share;
+  std::size_t share = 0, kept = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    share += needed[i].count;
+    if (needed[i].gather) kept += needed[i].count;
+  }
+  const std::size_t reads = filter.on ? filter.kept : n,
+                    few = reads / tuning::dense_gather_share;
+  // unless nearly every element falls into a needed bucket that is not
+  // gathered: the sparse pass's branches then predict well, while the
+  // dense pass's writes to that bucket's one scratch place wait on one
+  // another
+  const bool dense = share > few && (kept > few || reads - share > few);
   std::vector<Entry> table(slots_of.slots(), dense ? static_cast<Entry>(m)
                                                   : static_cast<Entry>(-1));
   for (std::size_t i = 0; i < m; ++i) {
