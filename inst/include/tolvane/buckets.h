@@ -1772,8 +1772,12 @@ void gather_with(const double* x, std::size_t n, const Slots& slots_of,
                  const KeyFilter& filter, std::vector<Bucket>& needed,
                  std::uint64_t* keys) {
   const std::size_t m = needed.size();
-  // the elements of every needed bucket take the branch of the sparse
-  // pass, gathered or not
+  // The dense pass where the needed buckets hold more than a
+  // tuning::dense_gather_share-th of the elements read (each of those takes
+  // the sparse pass's branch, gathered or not), unless nearly every element
+  // falls into a needed bucket and few are gathered: the sparse pass's
+  // branches then predict well, while the dense pass's writes for a bucket
+  // not gathered, all to its one scratch place, wait on one another.
   std::size_t share = 0, kept = 0;
   for (std::size_t i = 0; i < m; ++i) {
     share += needed[i].count;
@@ -1781,11 +1785,7 @@ void gather_with(const double* x, std::size_t n, const Slots& slots_of,
   }
   const std::size_t reads = filter.on ? filter.kept : n,
                     few = reads / tuning::dense_gather_share;
-  // unless nearly every element falls into a needed bucket that is not
-  // gathered: the sparse pass's branches then predict well, while the
-  // dense pass's writes to that bucket's one scratch place wait on one
-  // another
-  const bool dense = share > few && (kept > few || reads - share > few);
+  const bool dense = share > few && (kept > few || share + few < reads);
   std::vector<Entry> table(slots_of.slots(), dense ? static_cast<Entry>(m)
                                                   : static_cast<Entry>(-1));
   for (std::size_t i = 0; i < m; ++i) {

@@ -222,8 +222,10 @@ enum : std::size_t {
   // gathered, as a narrowing pass costs more than their copy.
   always_gather_below = 65536,
 
-  // A gather pass that keeps more than n / this of the elements runs
-  // without a branch on each element, which would be mispredicted often.
+  // A gather pass whose needed buckets hold more than n / this of the
+  // elements runs without a branch on each element, which would be
+  // mispredicted often; unless nearly every element is in a needed bucket
+  // and at most n / this are kept, where the branch predicts well.
   dense_gather_share = 16,
 
   // A gather pass's slot table uses int8 entries below this many needed
