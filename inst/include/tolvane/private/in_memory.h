@@ -44,9 +44,10 @@ struct DefaultInit : std::allocator<T> {
 
 // A buffer that a pass fills in order, each place written before it is
 // read: the copies of the sample, the radix sort's second buffer, and the
-// elements that the brackets and the buckets' stream gather. In the C++ core, calls took 0.91 to 0.95 of
-// their time at 1e3 (a copy of the sample), and about 0.95 at 1e7 with up
-// to five probabilities (the brackets' buffer).
+// elements that the brackets and the buckets' stream gather. In the C++
+// core, calls took 0.91 to 0.95 of their time at 1e3 (a copy of the
+// sample), and about 0.95 at 1e7 with up to five probabilities (the
+// brackets' buffer).
 template <typename T>
 using Scratch = std::vector<T, DefaultInit<T> >;
 
