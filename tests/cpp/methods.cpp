@@ -455,6 +455,41 @@ int main() {
       }
     }
   }
+  // data built against the first sample only: the second pass, with a
+  // sample of its own at other places, settles every rank that the first
+  // missed, and leaves none to the buckets
+  const char* const mended[] = {"shifted_sample", "crowded_bracket",
+                                "overcrowded_bracket"};
+  for (std::size_t n : {100000, 1000000}) {
+    for (const char* s : mended) {
+      const std::vector<double> x = shape(s, n, g);
+      const std::vector<double> sorted = reference::arranged(x);
+      for (const char* set : {"edges", "five"}) {
+        const std::vector<std::size_t> rank = ranks_of(set, n);
+        std::vector<tolvane::detail::Want> wants;
+        for (std::size_t j = 0; j < rank.size(); ++j) {
+          tolvane::detail::Want w = {rank[j], j};
+          wants.push_back(w);
+        }
+        std::vector<double> value(rank.size(), 12345.0);
+        const tolvane::detail::Run none = {0, false};
+        const tolvane::detail::Unsettled left =
+            tolvane::detail::select_by_brackets(x.data(), n, none, wants,
+                                                value.data());
+        bool ok = left.empty();
+        for (std::size_t j = 0; j < rank.size() && ok; ++j) {
+          ok = reference::same(value[j], sorted[rank[j]]);
+        }
+        if (ok) {
+          ++passed;
+        } else {
+          ++failed;
+          std::printf("FAILED the second bracket pass on %s, n = %zu, ranks "
+                      "%s: %zu ranges left\n", s, n, set, left.size());
+        }
+      }
+    }
+  }
   std::printf("%zu passed, %zu failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }

@@ -40,8 +40,29 @@ inline std::size_t bracket_sample_size(std::size_t n) {
   return s < n ? s : n;
 }
 
-// Of how many consecutive places of the bracket sample of s the first
-// pass's sample takes one, for the wants (tuning::sample_cost).
+// Of how many consecutive places of the bracket sample of s a pass's
+// sample takes one, for brackets whose ranks at f of the elements they
+// lie among add up `spread`, the sum of sqrt(f (1 - f)) over them scaled
+// as below (tuning::sample_cost), and whose sample holds at least
+// `fewest` places.
+inline std::size_t sample_every_for(std::size_t s, std::size_t n,
+                                    double spread, double fewest) {
+  const double size = static_cast<double>(n);
+  const double least = std::cbrt(
+      3 * spread * size / static_cast<double>(tuning::sample_cost));
+  const double within =
+      6 * static_cast<double>(tuning::sample_gather_share) * spread;
+  fewest = std::max(std::max(std::max(least * least, within * within),
+                             static_cast<double>(tuning::min_sample)),
+                    fewest);
+  const double every = std::floor(static_cast<double>(s) / fewest);
+  const std::size_t most = tuning::max_sample_every;
+  return every < 1 ? 1
+         : every > static_cast<double>(most) ? most
+                                             : static_cast<std::size_t>(every);
+}
+
+// The same for the first pass, whose brackets lie among all n elements.
 inline std::size_t bracket_sample_every(std::size_t n, std::size_t s,
                                         const std::vector<Want>& wants) {
   const double size = static_cast<double>(n);
@@ -51,17 +72,7 @@ inline std::size_t bracket_sample_every(std::size_t n, std::size_t s,
     const double f = static_cast<double>(wants[j].rank) / size;
     spread += std::sqrt(f * (1 - f));
   }
-  const double least = std::cbrt(
-      3 * spread * size / static_cast<double>(tuning::sample_cost));
-  const double within =
-      6 * static_cast<double>(tuning::sample_gather_share) * spread;
-  const double fewest = std::max(std::max(least * least, within * within),
-                                 static_cast<double>(tuning::min_sample));
-  const double every = std::floor(static_cast<double>(s) / fewest);
-  const std::size_t most = tuning::max_sample_every;
-  return every < 1 ? 1
-         : every > static_cast<double>(most) ? most
-                                             : static_cast<std::size_t>(every);
+  return sample_every_for(s, n, spread, 0);
 }
 
 // A bracket as places in the sorted sample: [lo, hi], where -1 stands for
@@ -657,13 +668,39 @@ inline Bracket whole_bracket(const Range& range, std::size_t first_want) {
 inline Unsettled bracket_again(const double* x, std::size_t n, Run run,
                                std::size_t numbers, const Unsettled& left,
                                double* value) {
+  // the second sample takes fewer places, as the first does, for the
+  // brackets of the ranges too large to gather whole: a rank at f of a
+  // range of a share q of the data gathers in proportion to
+  // sqrt(q f (1 - f)), and the sample keeps enough numbers inside the
+  // smallest range
   bool large = false;
+  double spread = 0, fewest = 0;
+  const double size = static_cast<double>(n);
   for (std::size_t i = 0; i < left.size(); ++i) {
-    large = large || left[i].count > n / tuning::bucket_share;
+    const Range& range = left[i];
+    large = large || range.count > n / tuning::bucket_share;
+    if (range.count == unknown_count ||
+        range.count <= n / tuning::bucket_share) {
+      continue;
+    }
+    const double count = static_cast<double>(range.count);
+    const double q = count / size;
+    fewest = std::max(fewest, 4 * tuning::min_sample_within / q);
+    for (std::size_t j = 0; j < range.wants.size(); ++j) {
+      if (j > 0 && range.wants[j].rank - range.wants[j - 1].rank <= 1) {
+        continue;
+      }
+      TOLVANE_ASSERT(range.wants[j].rank >= range.below &&
+                     range.wants[j].rank - range.below < range.count);
+      const double f =
+          static_cast<double>(range.wants[j].rank - range.below) / count;
+      spread += std::sqrt(q * f * (1 - f));
+    }
   }
   if (!large) return left;
-  const Sample sample =
-      draw_sample(x, n, bracket_sample_size(n), second_walk);
+  const std::size_t s = bracket_sample_size(n);
+  const Sample sample = draw_sample(x, n, s, second_walk,
+                                    sample_every_for(s, n, spread, fewest));
   std::vector<Bracket> brackets;
   std::vector<Want> wants;
   std::vector<std::size_t> taken;
