@@ -41,10 +41,10 @@ inline std::size_t bracket_sample_size(std::size_t n) {
 }
 
 // Of how many consecutive places of the bracket sample of s a pass's
-// sample takes one, for brackets whose ranks at f of the elements they
-// lie among add up `spread`, the sum of sqrt(f (1 - f)) over them scaled
-// as below (tuning::sample_cost), and whose sample holds at least
-// `fewest` places.
+// sample takes one (tuning::sample_cost), where the widths of its
+// brackets add up to `spread` (for the first pass, the sum of
+// sqrt(f (1 - f)) over its ranks at f of the data) and the sample keeps
+// at least `fewest` places.
 inline std::size_t sample_every_for(std::size_t s, std::size_t n,
                                     double spread, double fewest) {
   const double size = static_cast<double>(n);
