@@ -62,17 +62,26 @@ inline std::size_t sample_every_for(std::size_t s, std::size_t n,
                                              : static_cast<std::size_t>(every);
 }
 
-// The same for the first pass, whose brackets lie among all n elements.
-inline std::size_t bracket_sample_every(std::size_t n, std::size_t s,
-                                        const std::vector<Want>& wants) {
-  const double size = static_cast<double>(n);
+// The sum of sqrt(f (1 - f)) over the wants, each at f of the `count`
+// keys of a range with `below` keys under it; a want next to the one
+// before it counts once (the two share a bracket).
+inline double spread_of(const std::vector<Want>& wants, std::size_t below,
+                        std::size_t count) {
+  const double size = static_cast<double>(count);
   double spread = 0;
   for (std::size_t j = 0; j < wants.size(); ++j) {
     if (j > 0 && wants[j].rank - wants[j - 1].rank <= 1) continue;
-    const double f = static_cast<double>(wants[j].rank) / size;
+    TOLVANE_ASSERT(wants[j].rank >= below && wants[j].rank - below < count);
+    const double f = static_cast<double>(wants[j].rank - below) / size;
     spread += std::sqrt(f * (1 - f));
   }
-  return sample_every_for(s, n, spread, 0);
+  return spread;
+}
+
+// The same for the first pass, whose brackets lie among all n elements.
+inline std::size_t bracket_sample_every(std::size_t n, std::size_t s,
+                                        const std::vector<Want>& wants) {
+  return sample_every_for(s, n, spread_of(wants, 0, n), 0);
 }
 
 // A bracket as places in the sorted sample: [lo, hi], where -1 stands for
@@ -683,19 +692,9 @@ inline Unsettled bracket_again(const double* x, std::size_t n, Run run,
         range.count <= n / tuning::bucket_share) {
       continue;
     }
-    const double count = static_cast<double>(range.count);
-    const double q = count / size;
+    const double q = static_cast<double>(range.count) / size;
     fewest = std::max(fewest, 4 * tuning::min_sample_within / q);
-    for (std::size_t j = 0; j < range.wants.size(); ++j) {
-      if (j > 0 && range.wants[j].rank - range.wants[j - 1].rank <= 1) {
-        continue;
-      }
-      TOLVANE_ASSERT(range.wants[j].rank >= range.below &&
-                     range.wants[j].rank - range.below < range.count);
-      const double f =
-          static_cast<double>(range.wants[j].rank - range.below) / count;
-      spread += std::sqrt(q * f * (1 - f));
-    }
+    spread += std::sqrt(q) * spread_of(range.wants, range.below, range.count);
   }
   if (!large) return left;
   const std::size_t s = bracket_sample_size(n);
