@@ -195,6 +195,17 @@ std::vector<std::size_t> ranks_of(const std::string& set, std::size_t n) {
   return r;
 }
 
+// The wants of those ranks, each answered at its own place.
+std::vector<tolvane::detail::Want> wants_of(
+    const std::vector<std::size_t>& rank) {
+  std::vector<tolvane::detail::Want> wants;
+  for (std::size_t j = 0; j < rank.size(); ++j) {
+    tolvane::detail::Want w = {rank[j], j};
+    wants.push_back(w);
+  }
+  return wants;
+}
+
 struct Named {
   Method method;
   const char* name;
@@ -219,11 +230,7 @@ int main() {
       const std::vector<double> sorted = reference::arranged(x);
       for (const char* set : sets) {
         const std::vector<std::size_t> rank = ranks_of(set, n);
-        std::vector<tolvane::detail::Want> wants;
-        for (std::size_t j = 0; j < rank.size(); ++j) {
-          tolvane::detail::Want w = {rank[j], j};
-          wants.push_back(w);
-        }
+        std::vector<tolvane::detail::Want> wants = wants_of(rank);
         for (const Named& m : methods) {
           std::vector<double> copy(x), value(rank.size(), 12345.0);
           tolvane::detail::order_statistics_by(m.method, copy.data(), n,
@@ -434,11 +441,7 @@ int main() {
       const std::vector<double> sorted = reference::arranged(x);
       for (const char* set : {"edges", "five"}) {
         const std::vector<std::size_t> rank = ranks_of(set, n);
-        std::vector<tolvane::detail::Want> own;
-        for (std::size_t j = 0; j < rank.size(); ++j) {
-          tolvane::detail::Want w = {rank[j], j};
-          own.push_back(w);
-        }
+        std::vector<tolvane::detail::Want> own = wants_of(rank);
         std::vector<double> copy(x), value(rank.size(), 12345.0);
         tolvane::detail::select_gathered(copy.data(), n, own, value.data());
         bool ok = true;
@@ -466,11 +469,7 @@ int main() {
       const std::vector<double> sorted = reference::arranged(x);
       for (const char* set : {"edges", "five"}) {
         const std::vector<std::size_t> rank = ranks_of(set, n);
-        std::vector<tolvane::detail::Want> wants;
-        for (std::size_t j = 0; j < rank.size(); ++j) {
-          tolvane::detail::Want w = {rank[j], j};
-          wants.push_back(w);
-        }
+        std::vector<tolvane::detail::Want> wants = wants_of(rank);
         std::vector<double> value(rank.size(), 12345.0);
         const tolvane::detail::Run none = {0, false};
         const tolvane::detail::Unsettled left =
