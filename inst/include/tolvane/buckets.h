@@ -1642,8 +1642,71 @@ void sparse_gather(const double* x, std::size_t n, const Slots& slots_of,
 // SparsePass, one entry a slot, is not: at 1e7 with 101 probabilities this
 // pass took 0.55 of that one's time). No branch on the element; the stream
 // takes one place more than the elements kept, for the last one's write.
+//
+// With AVX-512 a first test takes sixteen slots at a time: a bit for each
+// of at most 4096 cells of consecutive slots (StreamCells), kept in eight
+// registers and read by permutes, says whether a cell holds a needed slot,
+// and only the elements of such cells take the bit table's test, one at a
+// time.
+struct StreamCells {
+  enum : std::size_t { cells = 4096, words = cells / 32 };
+  std::uint32_t bits[words];  // cell c is bit c % 32 of bits[c / 32]
+  int shift;                  // a slot's cell is slot >> shift
+};
+
+#ifdef TOLVANE_AVX512_DISPATCH
+// The places among slot[0, n) whose cells hold a needed slot, to `at`
+// (sixteen places more, which the stores write past the kept ones).
+__attribute__((target("avx512f,avx512dq"))) inline std::size_t
+in_needed_cells_avx512(const StreamCells& c, const std::uint32_t* slot,
+                       std::size_t n, std::uint32_t* at) {
+  __m512i t[8];
+  for (int r = 0; r < 8; ++r) t[r] = _mm512_loadu_si512(c.bits + 16 * r);
+  const __m128i shift = _mm_cvtsi32_si128(c.shift);
+  const __m512i low = _mm512_set1_epi32(31), one = _mm512_set1_epi32(1),
+                pair = _mm512_set1_epi32(32), half = _mm512_set1_epi32(64);
+  __m512i place = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+                                    12, 13, 14, 15);
+  const __m512i step = _mm512_set1_epi32(16);
+  std::size_t count = 0, i = 0;
+  for (; i + 16 <= n; i += 16) {
+    // the masked forms, as GCC 12 warns of the others' undefined lanes
+    const __m512i cell = _mm512_maskz_srl_epi32(
+        0xFFFF,
+        _mm512_loadu_si512(reinterpret_cast<const void*>(slot + i)), shift);
+    // the cell's word among 128: a permute of two registers takes its
+    // five low bits, and the next two pick one of the four permutes
+    const __m512i word = _mm512_maskz_srli_epi32(0xFFFF, cell, 5);
+    const __mmask16 odd = _mm512_test_epi32_mask(word, pair),
+                    upper = _mm512_test_epi32_mask(word, half);
+    const __m512i lower_words = _mm512_mask_blend_epi32(
+        odd, _mm512_permutex2var_epi32(t[0], word, t[1]),
+        _mm512_permutex2var_epi32(t[2], word, t[3]));
+    const __m512i upper_words = _mm512_mask_blend_epi32(
+        odd, _mm512_permutex2var_epi32(t[4], word, t[5]),
+        _mm512_permutex2var_epi32(t[6], word, t[7]));
+    const __m512i bits =
+        _mm512_mask_blend_epi32(upper, lower_words, upper_words);
+    const __mmask16 in = _mm512_test_epi32_mask(
+        _mm512_maskz_srlv_epi32(0xFFFF, bits, _mm512_and_si512(cell, low)),
+        one);
+    _mm512_storeu_si512(reinterpret_cast<void*>(at + count),
+                        _mm512_maskz_compress_epi32(in, place));
+    count += static_cast<std::size_t>(__builtin_popcount(in));
+    place = _mm512_add_epi32(place, step);
+  }
+  for (; i < n; ++i) {
+    const std::uint32_t cell = slot[i] >> c.shift;
+    at[count] = static_cast<std::uint32_t>(i);
+    count += (c.bits[cell >> 5] >> (cell & 31)) & 1;
+  }
+  return count;
+}
+#endif
+
 struct StreamPass {
   const std::uint64_t* bits;
+  const StreamCells* cells;  // with AVX-512, else null
   double* stream;
   std::size_t fill;
   template <typename Keys>
@@ -1655,6 +1718,24 @@ struct StreamPass {
       f += static_cast<std::size_t>(bits[s >> 6] >> (s & 63)) & 1;
     }
     fill = f;
+  }
+  void operator()(const FromArrays& in, std::size_t n) {
+#ifdef TOLVANE_AVX512_DISPATCH
+    if (cells) {
+      std::uint32_t at[tuning::filter_block + 16];
+      TOLVANE_ASSERT(n <= tuning::filter_block);
+      const std::size_t m = in_needed_cells_avx512(*cells, in.slots, n, at);
+      std::size_t f = fill;
+      for (std::size_t j = 0; j < m; ++j) {
+        const std::size_t i = at[j], s = in.slots[i];
+        stream[f] = in.x[i];
+        f += static_cast<std::size_t>(bits[s >> 6] >> (s & 63)) & 1;
+      }
+      fill = f;
+      return;
+    }
+#endif
+    operator()<FromArrays>(in, n);
   }
 };
 
@@ -1679,7 +1760,24 @@ void stream_gather(const double* x, std::size_t n, const Slots& slots_of,
   const std::size_t kept =
       m == 0 ? 0 : needed[m - 1].offset + needed[m - 1].count;
   Scratch<double> stream(kept + 1);
-  StreamPass pass = {bits.data(), stream.data(), 0};
+  StreamPass pass = {bits.data(), nullptr, stream.data(), 0};
+#ifdef TOLVANE_AVX512_DISPATCH
+  StreamCells cells = {{0}, 0};
+  if (has_avx512()) {
+    while ((slots_of.slots() - 1) >> cells.shift >= StreamCells::cells) {
+      ++cells.shift;
+    }
+    std::size_t marked = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      const std::size_t c = needed[i].slot >> cells.shift;
+      const std::uint32_t bit = static_cast<std::uint32_t>(1) << (c & 31);
+      marked += (cells.bits[c >> 5] & bit) == 0;
+      cells.bits[c >> 5] |= bit;
+    }
+    const std::size_t all = ((slots_of.slots() - 1) >> cells.shift) + 1;
+    if (marked * tuning::stream_cells_share <= all) pass.cells = &cells;
+  }
+#endif
   for_blocks(x, 0, n, filter, BlockSlots<Slots>(slots_of), pass);
   TOLVANE_ASSERT(pass.fill == kept);
   sparse_gather(stream.data(), kept, slots_of, no_filter(), table, needed,

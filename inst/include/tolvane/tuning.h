@@ -242,6 +242,15 @@ enum : std::size_t {
   // the stream took 0.99 of the time on rnorm, 1.07 on 95 % zeros.
   stream_table_bytes = 16384,
 
+  // With AVX-512 that stream's pass first tests sixteen slots at a time by
+  // their cells, where at most a stream_cells_share-th of the cells hold a
+  // needed slot, and tests only the elements of those cells one at a
+  // time. In the C++ core at 1e7 on rnorm, calls took 0.79 to 0.82 of
+  // their time that way with 101 probabilities (a 25th of the cells
+  // needed), 0.95 with 501 (a fifth), and 1.06 with 1001 (a third), which
+  // therefore go without it.
+  stream_cells_share = 4,
+
   // In-memory selection sorts a range this short, or one with more than a
   // wanted rank per multiselect_sort_per elements.
   multiselect_sort_below = 16,
