@@ -1654,6 +1654,32 @@ struct StreamCells {
   int shift;                  // a slot's cell is slot >> shift
 };
 
+// The shift that cuts `slots` slots into at most StreamCells::cells cells.
+inline int stream_cell_shift(std::size_t slots) {
+  int shift = 0;
+  while ((slots - 1) >> shift >= StreamCells::cells) ++shift;
+  return shift;
+}
+
+// How many of the counted keys lie in the cells of the needed slots (in
+// ascending order of slots): the elements that the first test would leave
+// to the bit table's test.
+inline std::size_t in_needed_cells(const SlotCounts& counts,
+                                   const std::vector<Bucket>& needed,
+                                   std::size_t slots) {
+  const int shift = stream_cell_shift(slots);
+  std::size_t near = 0, done = 0;  // the slots below `done` are summed
+  for (std::size_t i = 0; i < needed.size(); ++i) {
+    const std::size_t cell = needed[i].slot >> shift;
+    const std::size_t to = std::min(slots, (cell + 1) << shift);
+    for (std::size_t s = std::max(done, cell << shift); s < to; ++s) {
+      near += counts[s];
+    }
+    done = std::max(done, to);
+  }
+  return near;
+}
+
 #ifdef TOLVANE_AVX512_DISPATCH
 // The places among slot[0, n) whose cells hold a needed slot, to `at`
 // (sixteen places more, which the stores write past the kept ones).
@@ -1750,7 +1776,8 @@ struct StreamPass {
 template <typename Entry, typename Slots>
 void stream_gather(const double* x, std::size_t n, const Slots& slots_of,
                    const KeyFilter& filter, const Entry* table,
-                   std::vector<Bucket>& needed, std::uint64_t* keys) {
+                   std::vector<Bucket>& needed, std::size_t near,
+                   std::uint64_t* keys) {
   const std::size_t m = needed.size();
   std::vector<std::uint64_t> bits(slots_of.slots() / 64 + 1, 0);
   for (std::size_t i = 0; i < m; ++i) {
@@ -1762,20 +1789,14 @@ void stream_gather(const double* x, std::size_t n, const Slots& slots_of,
   Scratch<double> stream(kept + 1);
   StreamPass pass = {bits.data(), nullptr, stream.data(), 0};
 #ifdef TOLVANE_AVX512_DISPATCH
-  StreamCells cells = {{0}, 0};
-  if (has_avx512()) {
-    while ((slots_of.slots() - 1) >> cells.shift >= StreamCells::cells) {
-      ++cells.shift;
-    }
-    std::size_t marked = 0;
+  StreamCells cells = {{0}, stream_cell_shift(slots_of.slots())};
+  const std::size_t reads = filter.on ? filter.kept : n;
+  if (has_avx512() && near * tuning::stream_cells_share <= reads) {
     for (std::size_t i = 0; i < m; ++i) {
       const std::size_t c = needed[i].slot >> cells.shift;
-      const std::uint32_t bit = static_cast<std::uint32_t>(1) << (c & 31);
-      marked += (cells.bits[c >> 5] & bit) == 0;
-      cells.bits[c >> 5] |= bit;
+      cells.bits[c >> 5] |= static_cast<std::uint32_t>(1) << (c & 31);
     }
-    const std::size_t all = ((slots_of.slots() - 1) >> cells.shift) + 1;
-    if (marked * tuning::stream_cells_share <= all) pass.cells = &cells;
+    pass.cells = &cells;
   }
 #endif
   for_blocks(x, 0, n, filter, BlockSlots<Slots>(slots_of), pass);
@@ -1868,7 +1889,7 @@ void dense_gather(const double* x, std::size_t n, const Slots& slots_of,
 template <typename Entry, typename Slots>
 void gather_with(const double* x, std::size_t n, const Slots& slots_of,
                  const KeyFilter& filter, std::vector<Bucket>& needed,
-                 std::uint64_t* keys) {
+                 std::size_t near, std::uint64_t* keys) {
   const std::size_t m = needed.size();
   // The dense pass where the needed buckets hold more than a
   // tuning::dense_gather_share-th of the elements read (each of those takes
@@ -1892,7 +1913,7 @@ void gather_with(const double* x, std::size_t n, const Slots& slots_of,
   bool all = true;
   for (std::size_t i = 0; i < m; ++i) all = all && needed[i].gather;
   if (all && slots_of.slots() * sizeof(Entry) > tuning::stream_table_bytes) {
-    stream_gather(x, n, slots_of, filter, table.data(), needed, keys);
+    stream_gather(x, n, slots_of, filter, table.data(), needed, near, keys);
   } else if (dense) {
     dense_gather(x, n, slots_of, filter, table.data(), needed, keys);
   } else {
@@ -1903,11 +1924,11 @@ void gather_with(const double* x, std::size_t n, const Slots& slots_of,
 template <typename Slots>
 void gather(const double* x, std::size_t n, const Slots& slots_of,
             const KeyFilter& filter, std::vector<Bucket>& needed,
-            std::uint64_t* keys) {
+            std::size_t near, std::uint64_t* keys) {
   if (needed.size() < tuning::small_slot_limit) {
-    gather_with<std::int8_t>(x, n, slots_of, filter, needed, keys);
+    gather_with<std::int8_t>(x, n, slots_of, filter, needed, near, keys);
   } else {
-    gather_with<std::int32_t>(x, n, slots_of, filter, needed, keys);
+    gather_with<std::int32_t>(x, n, slots_of, filter, needed, near, keys);
   }
 }
 
@@ -2008,7 +2029,7 @@ inline void select_gathered(const Bucket& bucket, std::uint64_t* keys,
 template <typename Slots>
 Unsettled gather_and_select(const double* x, std::size_t n,
                             const Slots& slots_of, const KeyFilter& filter,
-                            std::vector<Bucket>& needed,
+                            std::vector<Bucket>& needed, std::size_t near,
                             const std::vector<Want>& wants, Budget budget,
                             double* value) {
   Unsettled left;
@@ -2019,7 +2040,7 @@ Unsettled gather_and_select(const double* x, std::size_t n,
     // it (one place a bucket at a time), and left unzeroed it made calls
     // at 1e7 with 101 and 1001 probabilities no faster (1.00 to 1.05)
     std::vector<std::uint64_t> keys(gathered);
-    gather(x, n, slots_of, filter, needed, keys.data());
+    gather(x, n, slots_of, filter, needed, near, keys.data());
     for (std::size_t i = 0; i < needed.size(); ++i) {
       if (needed[i].gather) {
         select_gathered(needed[i], keys.data() + needed[i].offset, wants, x,
@@ -2121,6 +2142,7 @@ Unsettled count_and_gather(const double* x, std::size_t n,
                            Budget budget, double* value) {
   const KeyFilter passes = drop_heavy(filter, slots_of, look, n);
   std::vector<Bucket> needed;
+  std::size_t near = 0;
   {
     // data of few values: a bucket whose keys the count pass finds all
     // equal is settled without a gather pass
@@ -2157,14 +2179,15 @@ Unsettled count_and_gather(const double* x, std::size_t n,
       }
       needed.push_back(b);
     }
+    near = in_needed_cells(counts, needed, slots_of.slots());
   }
   // where the count pass noted least and greatest keys, the buckets left
   // hold more than one value, whatever the look shows
   if (!notes_keys(look, n, wants.size())) {
     mark_one_value(slots_of, look, needed);
   }
-  return gather_and_select(x, n, slots_of, passes, needed, wants, budget,
-                           value);
+  return gather_and_select(x, n, slots_of, passes, needed, near, wants,
+                           budget, value);
 }
 
 // Whether every key of a slot is one key, and which.
@@ -2216,7 +2239,7 @@ inline Unsettled gather_ranges(const double* x, std::size_t n,
     wants.insert(wants.end(), r.wants.begin(), r.wants.end());
   }
   const Budget all = {n, n};
-  return gather_and_select(x, n, slots_of, no_filter(), needed, wants, all,
+  return gather_and_select(x, n, slots_of, no_filter(), needed, n, wants, all,
                            value);
 }
 

@@ -243,13 +243,19 @@ enum : std::size_t {
   stream_table_bytes = 16384,
 
   // With AVX-512 that stream's pass first tests sixteen slots at a time by
-  // their cells, where at most a stream_cells_share-th of the cells hold a
-  // needed slot, and tests only the elements of those cells one at a
-  // time. In the C++ core at 1e7 on rnorm, calls took 0.79 to 0.82 of
-  // their time that way with 101 probabilities (a 25th of the cells
-  // needed), 0.95 with 501 (a fifth), and 1.06 with 1001 (a third), which
-  // therefore go without it.
-  stream_cells_share = 4,
+  // their cells, where at most a stream_cells_share-th of the elements read
+  // lie in cells that hold a needed slot, and tests only those elements one
+  // at a time. In the C++ core at 1e7, that pass took, against the pass
+  // without the first test in the same process: 0.64 to 0.82 of the time
+  // where 0.09 to 0.31 of the elements lie in such cells (rnorm with 101
+  // and 201 probabilities, `runif` with 201, timestamps and clusters with
+  // 1001), 0.80 to 0.92 at 0.37 to 0.47 (mixed doubles and half-NaN data
+  // with 1001, rnorm and ±Inf with 501), and 0.94 to 1.11 at 0.65 to 0.83
+  // (rnorm with 1001, `runif` with 501 and 1001).
+  // Counted by cells, not elements, the rule let `runif` with 1001 take
+  // the test: the needed slots crowd into its top binades, which hold most
+  // elements in a quarter of the cells.
+  stream_cells_share = 2,
 
   // In-memory selection sorts a range this short, or one with more than a
   // wanted rank per multiselect_sort_per elements.
