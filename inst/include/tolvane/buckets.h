@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace tolvane {
@@ -1643,31 +1644,45 @@ void sparse_gather(const double* x, std::size_t n, const Slots& slots_of,
 // pass took 0.55 of that one's time). No branch on the element; the stream
 // takes one place more than the elements kept, for the last one's write.
 //
-// With AVX-512 a first test takes sixteen slots at a time: a bit for each
-// of at most 4096 cells of consecutive slots (StreamCells), kept in eight
-// registers and read by permutes, says whether a cell holds a needed slot,
-// and only the elements of such cells take the bit table's test, one at a
-// time.
+// With AVX-512 or AVX2 a first test takes sixteen or eight slots at a
+// time: a bit for each of at most 4096 or 1024 cells of consecutive slots
+// (StreamCells), kept in eight or four registers and read by permutes, says
+// whether a cell holds a needed slot, and only the elements of such cells
+// take the bit table's test, one at a time.
 struct StreamCells {
   enum : std::size_t { cells = 4096, words = cells / 32 };
   std::uint32_t bits[words];  // cell c is bit c % 32 of bits[c / 32]
   int shift;                  // a slot's cell is slot >> shift
+  bool wide;                  // the AVX-512 form
 };
 
-// The shift that cuts `slots` slots into at most StreamCells::cells cells.
-inline int stream_cell_shift(std::size_t slots) {
+// How many cells the first test keeps in registers on this processor.
+inline std::size_t stream_cells_limit() {
+#ifdef TOLVANE_AVX512_DISPATCH
+  if (has_avx512()) return StreamCells::cells;
+#endif
+#ifdef TOLVANE_AVX2_DISPATCH
+  if (has_avx2()) return StreamCells::cells / 4;
+#endif
+  return 0;
+}
+
+// The shift that cuts `slots` slots into at most `limit` cells.
+inline int stream_cell_shift(std::size_t slots, std::size_t limit) {
   int shift = 0;
-  while ((slots - 1) >> shift >= StreamCells::cells) ++shift;
+  while ((slots - 1) >> shift >= limit) ++shift;
   return shift;
 }
 
 // How many of the counted keys lie in the cells of the needed slots (in
 // ascending order of slots): the elements that the first test would leave
 // to the bit table's test.
-inline std::size_t in_needed_cells(const SlotCounts& counts,
-                                   const std::vector<Bucket>& needed,
-                                   std::size_t slots) {
-  const int shift = stream_cell_shift(slots);
+inline std::size_t elements_in_needed_cells(const SlotCounts& counts,
+                                            const std::vector<Bucket>& needed,
+                                            std::size_t slots) {
+  const std::size_t limit = stream_cells_limit();
+  if (limit == 0) return std::numeric_limits<std::size_t>::max();  // no test
+  const int shift = stream_cell_shift(slots, limit);
   std::size_t near = 0, done = 0;  // the slots below `done` are summed
   for (std::size_t i = 0; i < needed.size(); ++i) {
     const std::size_t cell = needed[i].slot >> shift;
@@ -1730,9 +1745,96 @@ in_needed_cells_avx512(const StreamCells& c, const std::uint32_t* slot,
 }
 #endif
 
+#ifdef TOLVANE_AVX2_DISPATCH
+// For each mask of eight lanes, the places of its set lanes in ascending
+// order, four bits each from the lowest: AVX2 has no compress.
+struct LanePlaces {
+  std::uint32_t of[256];
+  LanePlaces() {
+    for (unsigned m = 0; m < 256; ++m) {
+      std::uint32_t v = 0;
+      unsigned k = 0;
+      for (unsigned l = 0; l < 8; ++l) {
+        if ((m >> l) & 1) v |= l << (4 * k++);
+      }
+      of[m] = v;
+    }
+  }
+};
+
+inline const LanePlaces& lane_places() {
+  static const LanePlaces places;
+  return places;
+}
+
+// in_needed_cells_avx512() with AVX2, eight places at a time, for at most
+// 1024 cells (four registers; a permute takes the word within one).
+__attribute__((target("avx2"))) inline std::size_t
+in_needed_cells_avx2(const StreamCells& c, const std::uint32_t* slot,
+                     std::size_t n, std::uint32_t* at) {
+  __m256i t[4];
+  for (int r = 0; r < 4; ++r) {
+    t[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.bits + 8 * r));
+  }
+  const std::uint32_t* const places = lane_places().of;
+  const __m128i shift = _mm_cvtsi32_si128(c.shift);
+  const __m256i low = _mm256_set1_epi32(31), one = _mm256_set1_epi32(1),
+                nibble = _mm256_set1_epi32(15),
+                lane = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+  std::size_t count = 0, i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i cell = _mm256_srl_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slot + i)), shift);
+    // the word's bits 3 and 4, moved to the sign, pick one of the four
+    // registers' words by sign selects
+    const __m256i word = _mm256_srli_epi32(cell, 5);
+    const __m256 odd = _mm256_castsi256_ps(_mm256_slli_epi32(word, 28)),
+                 upper = _mm256_castsi256_ps(_mm256_slli_epi32(word, 27));
+    const __m256 lower_words = _mm256_blendv_ps(
+        _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(t[0], word)),
+        _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(t[1], word)), odd);
+    const __m256 upper_words = _mm256_blendv_ps(
+        _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(t[2], word)),
+        _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(t[3], word)), odd);
+    const __m256i bits = _mm256_castps_si256(
+        _mm256_blendv_ps(lower_words, upper_words, upper));
+    const __m256i in = _mm256_slli_epi32(
+        _mm256_and_si256(
+            _mm256_srlv_epi32(bits, _mm256_and_si256(cell, low)), one),
+        31);
+    const unsigned mask = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(in)));
+    const __m256i kept = _mm256_and_si256(
+        _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(places[mask])),
+                          lane),
+        nibble);
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(at + count),
+        _mm256_add_epi32(kept, _mm256_set1_epi32(static_cast<int>(i))));
+    count += static_cast<std::size_t>(__builtin_popcount(mask));
+  }
+  for (; i < n; ++i) {
+    const std::uint32_t cell = slot[i] >> c.shift;
+    at[count] = static_cast<std::uint32_t>(i);
+    count += (c.bits[cell >> 5] >> (cell & 31)) & 1;
+  }
+  return count;
+}
+
+// The same by the form of the cells.
+inline std::size_t in_needed_cells(const StreamCells& c,
+                                   const std::uint32_t* slot, std::size_t n,
+                                   std::uint32_t* at) {
+#ifdef TOLVANE_AVX512_DISPATCH
+  if (c.wide) return in_needed_cells_avx512(c, slot, n, at);
+#endif
+  return in_needed_cells_avx2(c, slot, n, at);
+}
+#endif
+
 struct StreamPass {
   const std::uint64_t* bits;
-  const StreamCells* cells;  // with AVX-512, else null
+  const StreamCells* cells;  // with AVX-512 or AVX2, else null
   double* stream;
   std::size_t fill;
   template <typename Keys>
@@ -1746,11 +1848,11 @@ struct StreamPass {
     fill = f;
   }
   void operator()(const FromArrays& in, std::size_t n) {
-#ifdef TOLVANE_AVX512_DISPATCH
+#ifdef TOLVANE_AVX2_DISPATCH
     if (cells) {
       std::uint32_t at[tuning::filter_block + 16];
       TOLVANE_ASSERT(n <= tuning::filter_block);
-      const std::size_t m = in_needed_cells_avx512(*cells, in.slots, n, at);
+      const std::size_t m = in_needed_cells(*cells, in.slots, n, at);
       std::size_t f = fill;
       for (std::size_t j = 0; j < m; ++j) {
         const std::size_t i = at[j], s = in.slots[i];
@@ -1788,21 +1890,29 @@ void stream_gather(const double* x, std::size_t n, const Slots& slots_of,
       m == 0 ? 0 : needed[m - 1].offset + needed[m - 1].count;
   Scratch<double> stream(kept + 1);
   StreamPass pass = {bits.data(), nullptr, stream.data(), 0};
-#ifdef TOLVANE_AVX512_DISPATCH
-  StreamCells cells = {{0}, stream_cell_shift(slots_of.slots())};
+#ifdef TOLVANE_AVX2_DISPATCH
+  const std::size_t limit = stream_cells_limit();
+  StreamCells cells = {{0},
+                       stream_cell_shift(slots_of.slots(), limit),
+                       limit == StreamCells::cells};
   const std::size_t reads = filter.on ? filter.kept : n;
-  if (has_avx512() && near * tuning::stream_cells_share <= reads) {
+  const std::size_t share = cells.wide ? tuning::stream_cells_share
+                                       : tuning::stream_cells_share_avx2;
+  if (limit > 0 && near <= reads / share) {
     for (std::size_t i = 0; i < m; ++i) {
       const std::size_t c = needed[i].slot >> cells.shift;
       cells.bits[c >> 5] |= static_cast<std::uint32_t>(1) << (c & 31);
     }
     pass.cells = &cells;
   }
+#else
+  (void)near;
 #endif
   for_blocks(x, 0, n, filter, BlockSlots<Slots>(slots_of), pass);
   TOLVANE_ASSERT(pass.fill == kept);
-  sparse_gather(stream.data(), kept, slots_of, no_filter(), table, needed,
-                keys);
+  // pass.fill, not kept: were they to differ, no bucket would overflow
+  sparse_gather(stream.data(), pass.fill, slots_of, no_filter(), table,
+                needed, keys);
 }
 
 // The same pass without a branch on the element, for when the needed
@@ -2179,7 +2289,7 @@ Unsettled count_and_gather(const double* x, std::size_t n,
       }
       needed.push_back(b);
     }
-    near = in_needed_cells(counts, needed, slots_of.slots());
+    near = elements_in_needed_cells(counts, needed, slots_of.slots());
   }
   // where the count pass noted least and greatest keys, the buckets left
   // hold more than one value, whatever the look shows

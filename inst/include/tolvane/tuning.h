@@ -257,6 +257,15 @@ enum : std::size_t {
   // elements in a quarter of the cells.
   stream_cells_share = 2,
 
+  // With AVX2 the first test takes eight slots at a time, from at most 1024
+  // cells in four registers, and gains less for each element left out. In
+  // the C++ core at 1e7 with 101 probabilities (the AVX2 loops on the
+  // AVX-512 machine), the pass took 0.72 to 0.87 of its time on timestamps
+  // (a ninth of the elements in such cells) and 0.81 to 0.93 on prices
+  // (a third), but 0.86 to 1.18 on rnorm (0.36), and 1.14 to 1.22 from
+  // 0.68 up.
+  stream_cells_share_avx2 = 4,
+
   // In-memory selection sorts a range this short, or one with more than a
   // wanted rank per multiselect_sort_per elements.
   multiselect_sort_below = 16,
