@@ -1695,6 +1695,22 @@ inline std::size_t elements_in_needed_cells(const SlotCounts& counts,
   return near;
 }
 
+#ifdef TOLVANE_AVX2_DISPATCH
+// The vector forms' last places, from slot[i, n), one at a time after the
+// `count` already in `at`; returns the count.
+inline std::size_t in_needed_cells_from(const StreamCells& c,
+                                        const std::uint32_t* slot,
+                                        std::size_t i, std::size_t n,
+                                        std::uint32_t* at, std::size_t count) {
+  for (; i < n; ++i) {
+    const std::uint32_t cell = slot[i] >> c.shift;
+    at[count] = static_cast<std::uint32_t>(i);
+    count += (c.bits[cell >> 5] >> (cell & 31)) & 1;
+  }
+  return count;
+}
+#endif
+
 #ifdef TOLVANE_AVX512_DISPATCH
 // The places among slot[0, n) whose cells hold a needed slot, to `at`
 // (sixteen places more, which the stores write past the kept ones).
@@ -1736,12 +1752,7 @@ in_needed_cells_avx512(const StreamCells& c, const std::uint32_t* slot,
     count += static_cast<std::size_t>(__builtin_popcount(in));
     place = _mm512_add_epi32(place, step);
   }
-  for (; i < n; ++i) {
-    const std::uint32_t cell = slot[i] >> c.shift;
-    at[count] = static_cast<std::uint32_t>(i);
-    count += (c.bits[cell >> 5] >> (cell & 31)) & 1;
-  }
-  return count;
+  return in_needed_cells_from(c, slot, i, n, at, count);
 }
 #endif
 
@@ -1813,12 +1824,7 @@ in_needed_cells_avx2(const StreamCells& c, const std::uint32_t* slot,
         _mm256_add_epi32(kept, _mm256_set1_epi32(static_cast<int>(i))));
     count += static_cast<std::size_t>(__builtin_popcount(mask));
   }
-  for (; i < n; ++i) {
-    const std::uint32_t cell = slot[i] >> c.shift;
-    at[count] = static_cast<std::uint32_t>(i);
-    count += (c.bits[cell >> 5] >> (cell & 31)) & 1;
-  }
-  return count;
+  return in_needed_cells_from(c, slot, i, n, at, count);
 }
 
 // The same by the form of the cells.
