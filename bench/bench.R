@@ -249,7 +249,7 @@ local({
   wrapper <- get(".quantile_routine", ns)
   quantile_r <- Quantile  # found as near as the others: lookups cost too
   calls <- list(
-    ".Call(`_tolvane_Quantile`, x, p)" = function() .Call(routine, x, p),
+    ".Call(_tolvane_Quantile, x, p)" = function() .Call(routine, x, p),
     "generated wrapper (x, p)" = function() wrapper(x, p),
     "Quantile(x, p)" = function() quantile_r(x, p),
     "Quantile(x, p, na.rm = TRUE, names = TRUE)" =

@@ -113,16 +113,37 @@ read_shapes <- c("rnorm", "runif", "prices", "timestamps", "rounded",
                  "sorted_runs")
 cat("| shape |", paste(names(shape_probs), collapse = " | "), "|\n")
 cat("|---|", paste(rep("---", length(shape_probs)), collapse = "|"), "|\n")
+# The machine's speed moves for seconds at a time, and a slow spell may
+# slow the call and the read unlike each other. So each cell is timed in
+# three sweeps over the whole table, a second each, and the table gives
+# the median of its three ratios: a spell then moves one sweep of a cell,
+# not the cell.
 y <- rnorm(big)
-for (shape in read_shapes) {
-  x <- shape_data(shape, big)
-  reads <- vapply(shape_probs, function(p) {
-    t <- time_side_by_side(list(call = function() Quantile(x, p),
-                                read = function() anyNA(y)), budget = 3)
-    t[["call"]] / t[["read"]]
-  }, numeric(1))
-  cat("|", shape, "|", paste(sprintf("%.1f", reads), collapse = " | "), "|\n")
+xs <- lapply(setNames(read_shapes, read_shapes), shape_data, n = big)
+sweeps <- 3
+ratios <- array(NA_real_, c(length(read_shapes), length(shape_probs), sweeps))
+read_time <- numeric(0)
+for (s in seq_len(sweeps)) {
+  for (i in seq_along(read_shapes)) {
+    x <- xs[[i]]
+    for (j in seq_along(shape_probs)) {
+      p <- shape_probs[[j]]
+      t <- time_side_by_side(list(call = function() Quantile(x, p),
+                                  read = function() anyNA(y)), budget = 1)
+      ratios[i, j, s] <- t[["call"]] / t[["read"]]
+      read_time <- c(read_time, t[["read"]])
+    }
+  }
 }
+reads <- apply(ratios, c(1, 2), median)
+for (i in seq_along(read_shapes)) {
+  cat("|", read_shapes[i], "|", paste(sprintf("%.1f", reads[i, ]), collapse = " | "), "|\n")
+}
+cat(sprintf("\nOne read: %s (the median over the table; from %s to %s). Each cell is the median of %d sweeps; the sweeps of a cell ranged up to %.2f times their least.\n",
+            format_time(median(read_time)), format_time(min(read_time)),
+            format_time(max(read_time)), sweeps,
+            max(apply(ratios, c(1, 2), function(r) max(r) / min(r)))))
+rm(xs)
 
 # An unlucky sample costs a fallback pass: many fresh rnorm samples at the
 # five inner probabilities, each call timed alone (the least of three), and
