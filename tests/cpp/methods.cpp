@@ -323,14 +323,16 @@ int main() {
   // the brackets' pass, against a count one by one: thresholds that are
   // values of the data (some of them equal), so that elements equal to a
   // threshold decide, every count of thresholds that the pass is built
-  // for, and some of the slots above the first threshold gathered
+  // for, and some of the slots above the first threshold gathered; more
+  // than 120 steps of sixteen, after which the AVX-512 pass's counters in
+  // lanes spill into wider ones
   {
     const int counts[] = {1, 2, 5, 6, 8, 10, 13, 16};
     const char* const data[] = {"integers", "normal", "with_nan", "far"};
     const double far[] = {-inf, -std::numeric_limits<double>::max(),
                           std::numeric_limits<double>::max(), inf};
     for (const char* d : data) {
-      std::vector<double> x(1237);
+      std::vector<double> x(2237);
       std::normal_distribution<double> normal;
       for (std::size_t i = 0; i < x.size(); ++i) {
         x[i] = std::strcmp(d, "integers") == 0

@@ -34,27 +34,23 @@ enum : std::size_t {
   // the ties that the sample shows most often are counted and the others
   // gathered.
   max_thresholds = 16,
-  // From this many thresholds the AVX-512 pass compares each element with
-  // every other threshold, takes its slot from the one between, and counts
-  // the slots in vector lanes; with fewer it compares with each and counts
-  // each comparison's mask. In R at 1e7, calls whose pass has 6 to 16
-  // thresholds took 0.83 to 0.97 of the time that way, and calls with 4 or
-  // 5 (two brackets, or half-NaN data with five inner probabilities) 1.04
-  // to 1.09 times as long.
+  // From this many thresholds the AVX-512 pass counts the elements' slots
+  // in vector lanes, and takes each slot by the element's cell, where the
+  // thresholds fall three at most into each of 16 cells of equal width
+  // between the least and the greatest: two comparisons (three where a
+  // cell holds three) for any number of thresholds. Where they cannot, it
+  // compares each element with every other threshold and fetches the one
+  // between. With fewer it compares with each and counts each comparison's
+  // mask. In R at 1e7, calls whose pass has 6 to 16 thresholds took 0.83
+  // to 0.97 of the time with the lanes' counts, and the cells took five
+  // inner probabilities' calls (10 thresholds) to 0.74 to 0.90 on most
+  // shapes; on prices, whose lower brackets crowd three thresholds into a
+  // cell, to 0.87 to 0.92. Once each lane counted its slot's bit, fetched
+  // for its cell by a permute and moved on by masked shifts, the pass alone
+  // at 1e7 took 0.84 to 0.91 of its time with 8 to 15 thresholds; six by
+  // cells then took 0.91 to 0.93 of the time of the comparisons with every
+  // other one, and four 1.04 to 1.08 of the time of the masks' counts.
   tally_from = 6,
-  // From this many thresholds the AVX-512 pass takes each element's slot
-  // by its cell, where the thresholds fall three at most into each of 16
-  // cells of equal width between the least and the greatest: two
-  // comparisons (three where a cell holds three) for any number of
-  // thresholds. In the C++ core at 1e7, five inner probabilities' pass
-  // (10 thresholds) took 0.78 of its time on rnorm, and in R such calls
-  // 0.74 to 0.90 on most shapes; on prices, whose lower brackets crowd
-  // three thresholds into a cell, the third comparison took such calls to
-  // 0.87 to 0.92. With six (three brackets) the cells took 0.87 to 0.98
-  // of the pass's time in the C++ core, and 0.91 to 1.03 of a call's in
-  // R (0.93 to 1.02 in a second round, over 1e5 to 1e7): within the
-  // noise, not taken.
-  cells_from = 8,
   // The AVX2 pass stores the gathered four lanes at a time, moved to the
   // front by a permute, with no branch on the data, when the gather
   // buffer's room is at least this share of the elements; with a smaller

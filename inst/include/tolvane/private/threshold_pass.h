@@ -288,13 +288,14 @@ __attribute__((target("avx2"))) void threshold_pass_avx2(
 
 #ifdef TOLVANE_AVX512_DISPATCH
 // The counts of the slots of the AVX-512 pass, in vector lanes: a lane
-// whose element takes slot s >= 1 adds 1 << 4 (s - 1) to its counts, four
-// bits for each of the slots 1 to 16 (for slot 0 the shift passes the
-// lane's width and adds nothing). Fifteen steps at most fill four bits;
-// then the even and the odd counts are added into bytes, which eight such
-// drains fill at most, and then into `total`. Here and below, as in the
-// pass, the masked forms of intrinsics (all lanes set) spare GCC 12 a
-// false warning of an uninitialized operand.
+// whose element takes slot s adds its slot's bit, 1 << 4 s, to its counts,
+// four bits for each of the slots 0 to 15 (for slot 16 the bit passes the
+// lane's width: its count is what the others leave of the elements).
+// Fifteen steps at most fill four bits; then the even and the odd counts
+// are added into bytes, which eight such drains fill at most, and then
+// into `total`. Here and below, as in the pass, the masked forms of
+// intrinsics (all lanes set) spare GCC 12 a false warning of an
+// uninitialized operand.
 struct SlotTally {
   __m512i fours[2], even, odd;
   int steps, drains;
@@ -315,8 +316,8 @@ __attribute__((target("avx512f,avx512dq"))) inline void drain_bytes(
   _mm512_storeu_si512(odd, t.odd);
   for (int l = 0; l < 8; ++l) {
     for (int b = 0; b < 8; ++b) {
-      t.total[2 * b + 1] += even[8 * l + b];
-      t.total[2 * b + 2] += odd[8 * l + b];
+      t.total[2 * b] += even[8 * l + b];
+      t.total[2 * b + 1] += odd[8 * l + b];
     }
   }
   t.even = t.odd = _mm512_setzero_si512();
@@ -337,18 +338,37 @@ __attribute__((target("avx512f,avx512dq"))) inline void drain_fours(
   if (++t.drains == 8) drain_bytes(t);
 }
 
-__attribute__((target("avx512f,avx512dq"))) inline void tally(
-    SlotTally& t, __m512i slot0, __m512i slot1) {
-  const __m512i one = _mm512_set1_epi64(1), four = _mm512_set1_epi64(4);
-  const __m512i shift0 =
-      _mm512_sub_epi64(_mm512_maskz_slli_epi64(0xFF, slot0, 2), four);
-  const __m512i shift1 =
-      _mm512_sub_epi64(_mm512_maskz_slli_epi64(0xFF, slot1, 2), four);
-  t.fours[0] = _mm512_add_epi64(t.fours[0],
-                                _mm512_maskz_sllv_epi64(0xFF, one, shift0));
-  t.fours[1] = _mm512_add_epi64(t.fours[1],
-                                _mm512_maskz_sllv_epi64(0xFF, one, shift1));
+// adds the slots' bits
+__attribute__((target("avx512f,avx512dq"))) inline void tally_bits(
+    SlotTally& t, __m512i bits0, __m512i bits1) {
+  t.fours[0] = _mm512_add_epi64(t.fours[0], bits0);
+  t.fours[1] = _mm512_add_epi64(t.fours[1], bits1);
   if (++t.steps == 15) drain_fours(t);
+}
+
+// The bit of each lane's slot (none for slot 16: a shift by 64 gives 0).
+__attribute__((target("avx512f,avx512dq"))) inline __m512i slot_bit(
+    __m512i slot) {
+  return _mm512_maskz_sllv_epi64(0xFF, _mm512_set1_epi64(1),
+                                 _mm512_maskz_slli_epi64(0xFF, slot, 2));
+}
+
+// The counts of the slots 0 to 16 of `elements` elements.
+__attribute__((target("avx512f,avx512dq"))) inline void end_tally(
+    SlotTally& t, std::size_t elements) {
+  drain_fours(t);
+  drain_bytes(t);
+  std::size_t counted = 0;
+  for (int s = 0; s < 16; ++s) counted += t.total[s];
+  t.total[16] = elements - counted;
+}
+
+// The slots' bits of the gathered slots 0 to 15 (slot 16 is gathered by
+// the loops of slots, not bits).
+inline long long gathered_bits(std::uint64_t gathering) {
+  std::uint64_t bits = 0;
+  for (int s = 0; s < 16; ++s) bits |= ((gathering >> s) & 1) << (4 * s);
+  return static_cast<long long>(bits);
 }
 
 // The slot of each lane of v, from e, the number of even thresholds
@@ -370,7 +390,10 @@ __attribute__((target("avx512f,avx512dq"))) inline __m512i slot_from_evens(
 }
 
 static_assert(tuning::max_thresholds <= 16,
-              "the tally has four bits for each of the slots 1 to 16");
+              "the tally has four bits for each of the slots 0 to 15, and "
+              "slot 16 takes what they leave");
+static_assert(tuning::tally_from <= 16,
+              "below tuning::tally_from the slots' bits fit in a lane");
 
 // The slots of the pass by cells: (v - origin) * scale, kept within
 // [0, 15] and cut to an integer, is v's cell, which holds at most two
@@ -386,7 +409,8 @@ static_assert(tuning::max_thresholds <= 16,
 // below every threshold.
 struct ValueCells {
   double origin, scale;
-  double before[16], first[16], second[16], third[16];
+  long long before[16];  // as the bit of the slot, 1 << 4 before
+  double first[16], second[16], third[16];
   bool three;
 };
 
@@ -432,7 +456,7 @@ __attribute__((target("avx512f,avx512dq"))) inline bool value_cells(
   int j = 0;
   c.three = false;
   for (int k = 0; k < 16; ++k) {
-    c.before[k] = j;
+    c.before[k] = j < 16 ? 1LL << (4 * j) : 0;
     c.first[k] = j < T && at[j] == k ? t[j++] : nan;
     c.second[k] = j < T && at[j] == k ? t[j++] : nan;
     c.third[k] = j < T && at[j] == k ? t[j++] : nan;
@@ -442,17 +466,16 @@ __attribute__((target("avx512f,avx512dq"))) inline bool value_cells(
   return j == T;
 }
 
-// The rest of a step of the AVX-512 pass once its sixteen slots are known:
+// The rest of a step of the AVX-512 pass once its sixteen lanes to gather
+// are known:
 // the NaN counted, the least and greatest kept, and the gathered lanes
 // compressed to the front of a register and stored whole (the lanes past
 // them are overwritten by the next store).
 template <bool Ends>
 __attribute__((target("avx512f,avx512dq"), always_inline)) inline void
-end_step(__m512d v0, __m512d v1, __m512i slot0, __m512i slot1,
-         __m512i gathered_slots, double* place, std::size_t room,
-         std::size_t& nans, __m512d& least, __m512d& greatest,
-         std::size_t& fill) {
-  const __m512i one = _mm512_set1_epi64(1);
+end_step(__m512d v0, __m512d v1, __mmask8 in0, __mmask8 in1, double* place,
+         std::size_t room, std::size_t& nans, __m512d& least,
+         __m512d& greatest, std::size_t& fill) {
   nans += static_cast<std::size_t>(__builtin_popcount(
       static_cast<unsigned>(_mm512_cmp_pd_mask(v0, v0, _CMP_UNORD_Q)) |
       static_cast<unsigned>(_mm512_cmp_pd_mask(v1, v1, _CMP_UNORD_Q)) << 8));
@@ -463,10 +486,6 @@ end_step(__m512d v0, __m512d v1, __m512i slot0, __m512i slot1,
     greatest = _mm512_mask_max_pd(greatest, 0xFF, v0, greatest);
     greatest = _mm512_mask_max_pd(greatest, 0xFF, v1, greatest);
   }
-  const __mmask8 in0 = _mm512_test_epi64_mask(
-      _mm512_maskz_srlv_epi64(0xFF, gathered_slots, slot0), one);
-  const __mmask8 in1 = _mm512_test_epi64_mask(
-      _mm512_maskz_srlv_epi64(0xFF, gathered_slots, slot1), one);
   _mm512_storeu_pd(place + (fill < room ? fill : room),
                    _mm512_maskz_compress_pd(in0, v0));
   fill += static_cast<std::size_t>(__builtin_popcount(in0));
@@ -483,40 +502,42 @@ struct PassLanes {
   std::size_t fill;
 };
 
-// The slots of v by the cells c (below, the cells' tables in registers).
+// The bits of the slots of v by the cells c (below, the cells' tables in
+// registers): the bit of the thresholds of the cells before, moved on by
+// one slot for each of the cell's thresholds at or below v.
 struct CellTables {
-  __m512d origin, scale, before0, before1, first0, first1, second0, second1,
-      third0, third1;
+  __m512d origin, scale;
+  __m512i before0, before1;
+  __m512d first0, first1, second0, second1, third0, third1;
 };
 
 template <bool Three>
-__attribute__((target("avx512f,avx512dq"))) inline __m512i slot_by_cells(
+__attribute__((target("avx512f,avx512dq"))) inline __m512i bits_by_cells(
     __m512d v, const CellTables& c) {
-  const __m512i one = _mm512_set1_epi64(1);
   const __m512i cell = cell_of(v, c.origin, c.scale);
-  __m512i slot = _mm512_maskz_cvttpd_epi64(
-      0xFF, _mm512_permutex2var_pd(c.before0, cell, c.before1));
-  slot = _mm512_mask_add_epi64(
-      slot,
+  __m512i bits = _mm512_permutex2var_epi64(c.before0, cell, c.before1);
+  bits = _mm512_mask_slli_epi64(
+      bits,
       _mm512_cmp_pd_mask(v, _mm512_permutex2var_pd(c.first0, cell, c.first1),
                          _CMP_GE_OQ),
-      slot, one);
-  slot = _mm512_mask_add_epi64(
-      slot,
+      bits, 4);
+  bits = _mm512_mask_slli_epi64(
+      bits,
       _mm512_cmp_pd_mask(v, _mm512_permutex2var_pd(c.second0, cell, c.second1),
                          _CMP_GE_OQ),
-      slot, one);
-  if (!Three) return slot;
-  return _mm512_mask_add_epi64(
-      slot,
+      bits, 4);
+  if (!Three) return bits;
+  return _mm512_mask_slli_epi64(
+      bits,
       _mm512_cmp_pd_mask(v, _mm512_permutex2var_pd(c.third0, cell, c.third1),
                          _CMP_GE_OQ),
-      slot, one);
+      bits, 4);
 }
 
 // The loop of the AVX-512 pass over x[from, to) by cells, for any number
-// of thresholds (tuning::cells_from): the same steps as the loop of
-// threshold_pass_avx512() but for each element's slot. Returns where it
+// of thresholds (tuning::tally_from) where slot 16 is not gathered: the
+// same steps as the loop of threshold_pass_avx512() but for each element's
+// slot. Returns where it
 // stopped. Its state is kept in locals, which the stores of the gathered
 // elements may not alias.
 template <bool Ends, bool Three>
@@ -525,13 +546,12 @@ __attribute__((target("avx512f,avx512dq"))) std::size_t cells_loop_avx512(
     std::uint64_t gathering, const Gather& gather, PassLanes& s) {
   const bool ahead = streams_ahead(to - from);
   const CellTables tables = {
-      _mm512_set1_pd(c.origin),       _mm512_set1_pd(c.scale),
-      _mm512_loadu_pd(c.before),      _mm512_loadu_pd(c.before + 8),
-      _mm512_loadu_pd(c.first),       _mm512_loadu_pd(c.first + 8),
-      _mm512_loadu_pd(c.second),      _mm512_loadu_pd(c.second + 8),
-      _mm512_loadu_pd(c.third),       _mm512_loadu_pd(c.third + 8)};
-  const __m512i gathered_slots =
-      _mm512_set1_epi64(static_cast<long long>(gathering));
+      _mm512_set1_pd(c.origin),        _mm512_set1_pd(c.scale),
+      _mm512_loadu_si512(c.before),    _mm512_loadu_si512(c.before + 8),
+      _mm512_loadu_pd(c.first),        _mm512_loadu_pd(c.first + 8),
+      _mm512_loadu_pd(c.second),       _mm512_loadu_pd(c.second + 8),
+      _mm512_loadu_pd(c.third),        _mm512_loadu_pd(c.third + 8)};
+  const __m512i gathered = _mm512_set1_epi64(gathered_bits(gathering));
   double* const place = gather.place;
   const std::size_t room = gather.room, limit = gather.limit;
   SlotTally counts = s.counts;
@@ -544,10 +564,11 @@ __attribute__((target("avx512f,avx512dq"))) std::size_t cells_loop_avx512(
     }
     const __m512d v0 = _mm512_loadu_pd(x + i);
     const __m512d v1 = _mm512_loadu_pd(x + i + 8);
-    const __m512i slot0 = slot_by_cells<Three>(v0, tables),
-                  slot1 = slot_by_cells<Three>(v1, tables);
-    tally(counts, slot0, slot1);
-    end_step<Ends>(v0, v1, slot0, slot1, gathered_slots, place, room, nans,
+    const __m512i bits0 = bits_by_cells<Three>(v0, tables),
+                  bits1 = bits_by_cells<Three>(v1, tables);
+    tally_bits(counts, bits0, bits1);
+    end_step<Ends>(v0, v1, _mm512_test_epi64_mask(bits0, gathered),
+                   _mm512_test_epi64_mask(bits1, gathered), place, room, nans,
                    least, greatest, fill);
   }
   s.counts = counts;
@@ -558,14 +579,16 @@ __attribute__((target("avx512f,avx512dq"))) std::size_t cells_loop_avx512(
   return i;
 }
 
-// Sixteen doubles at a time, as two vectors of eight: each comparison gives
-// a mask, whose bits are added as ones to the lanes' slots (from
-// tuning::tally_from thresholds, those of the even thresholds, then
-// slot_from_evens()), which are counted (SlotTally; with fewer, each
-// mask's bits are added to its threshold's count instead); the gathered
-// lanes are compressed to the front of a register and stored whole (the
-// lanes past them are overwritten by the next store), with no branch on
-// the data.
+// Sixteen doubles at a time, as two vectors of eight. With fewer than
+// tuning::tally_from thresholds each comparison gives a mask, whose bits
+// are added to its threshold's count and move the lanes' slot bits on by
+// one slot. From tuning::tally_from, the cells give the slots' bits
+// (cells_loop_avx512()), or where they cannot, each element is compared
+// with the even thresholds alone and takes its slot from
+// slot_from_evens(); the slots are counted in lanes (SlotTally). The
+// gathered lanes are compressed to the front of a register and stored
+// whole (the lanes past them are overwritten by the next store), with no
+// branch on the data.
 template <int T, bool Ends>
 __attribute__((target("avx512f,avx512dq"))) void threshold_pass_avx512(
     const double* x, std::size_t from, std::size_t to, const double* t,
@@ -575,9 +598,9 @@ __attribute__((target("avx512f,avx512dq"))) void threshold_pass_avx512(
   const __m512i zero = _mm512_setzero_si512();
   const __m512i one = _mm512_set1_epi64(1);
   ValueCells cells;
-  const bool by_cells = T >= static_cast<int>(tuning::cells_from) &&
-                        value_cells(t, T, cells);
   const bool tallies = T >= static_cast<int>(tuning::tally_from);
+  const bool by_cells =
+      tallies && !((gathering >> 16) & 1) && value_cells(t, T, cells);
   const bool ahead = streams_ahead(to - from);
   // compared with each element: every threshold, or the even ones
   const int compared = tallies ? (T + 1) / 2 : T;
@@ -597,6 +620,7 @@ __attribute__((target("avx512f,avx512dq"))) void threshold_pass_avx512(
   start_tally(counts);
   const __m512i gathered_slots =
       _mm512_set1_epi64(static_cast<long long>(gathering));
+  const __m512i gathered = _mm512_set1_epi64(gathered_bits(gathering));
   std::size_t nans = 0;
   __m512d least = _mm512_set1_pd(totals.least);
   __m512d greatest = _mm512_set1_pd(totals.greatest);
@@ -624,30 +648,42 @@ __attribute__((target("avx512f,avx512dq"))) void threshold_pass_avx512(
     }
     const __m512d v0 = _mm512_loadu_pd(x + i);
     const __m512d v1 = _mm512_loadu_pd(x + i + 8);
-    __m512i slot0 = zero, slot1 = zero;
-    for (int j = 0; j < compared; ++j) {
-      const __mmask8 above0 = _mm512_cmp_pd_mask(v0, vt[j], _CMP_GE_OQ);
-      const __mmask8 above1 = _mm512_cmp_pd_mask(v1, vt[j], _CMP_GE_OQ);
-      slot0 = _mm512_mask_add_epi64(slot0, above0, slot0, one);
-      slot1 = _mm512_mask_add_epi64(slot1, above1, slot1, one);
-      if (!tallies) {
+    __mmask8 in0, in1;
+    if (tallies) {
+      __m512i slot0 = zero, slot1 = zero;
+      for (int j = 0; j < compared; ++j) {
+        slot0 = _mm512_mask_add_epi64(
+            slot0, _mm512_cmp_pd_mask(v0, vt[j], _CMP_GE_OQ), slot0, one);
+        slot1 = _mm512_mask_add_epi64(
+            slot1, _mm512_cmp_pd_mask(v1, vt[j], _CMP_GE_OQ), slot1, one);
+      }
+      slot0 = slot_from_evens(v0, odd_thresholds, slot0);
+      slot1 = slot_from_evens(v1, odd_thresholds, slot1);
+      tally_bits(counts, slot_bit(slot0), slot_bit(slot1));
+      in0 = _mm512_test_epi64_mask(
+          _mm512_maskz_srlv_epi64(0xFF, gathered_slots, slot0), one);
+      in1 = _mm512_test_epi64_mask(
+          _mm512_maskz_srlv_epi64(0xFF, gathered_slots, slot1), one);
+    } else {
+      __m512i bits0 = one, bits1 = one;
+      for (int j = 0; j < compared; ++j) {
+        const __mmask8 above0 = _mm512_cmp_pd_mask(v0, vt[j], _CMP_GE_OQ);
+        const __mmask8 above1 = _mm512_cmp_pd_mask(v1, vt[j], _CMP_GE_OQ);
+        bits0 = _mm512_mask_slli_epi64(bits0, above0, bits0, 4);
+        bits1 = _mm512_mask_slli_epi64(bits1, above1, bits1, 4);
         count[j] += static_cast<std::size_t>(__builtin_popcount(
             static_cast<unsigned>(above0) |
             static_cast<unsigned>(above1) << 8));
       }
+      in0 = _mm512_test_epi64_mask(bits0, gathered);
+      in1 = _mm512_test_epi64_mask(bits1, gathered);
     }
-    if (tallies) {
-      slot0 = slot_from_evens(v0, odd_thresholds, slot0);
-      slot1 = slot_from_evens(v1, odd_thresholds, slot1);
-      tally(counts, slot0, slot1);
-    }
-    end_step<Ends>(v0, v1, slot0, slot1, gathered_slots, place, room, nans,
-                   least, greatest, fill);
+    end_step<Ends>(v0, v1, in0, in1, place, room, nans, least, greatest,
+                   fill);
   }
   gather.fill = fill;
   if (tallies) {
-    drain_fours(counts);
-    drain_bytes(counts);
+    end_tally(counts, i - from);
     // an element is >= t[j] where its slot is past j
     std::size_t above = 0;
     for (int j = T - 1; j >= 0; --j) {
