@@ -103,8 +103,11 @@ enum : std::size_t {
   // the draw had one or two reads from memory under way and took 20 to 30
   // ns an element on data out of the cache; 32 ahead took it to 7 at 1e6
   // and 14 at 1e7 (32 000 elements: 0.58-0.94 ms to 0.24, 0.82-0.87 to
-  // 0.46).
-  sample_prefetch_ahead = 32,
+  // 0.46). With the places worked out before the reads, 64 ahead took the
+  // draw to 0.82 to 0.88 of that time at 1e6, 0.79 to 0.85 at 1e7 and
+  // 0.72 to 0.81 at 3e7 (medians of 41 pairs, in three runs), where 32
+  // took it to 0.89 to 1.03.
+  sample_prefetch_ahead = 64,
   // The vector loops that read the data in order (the brackets' pass, the
   // buckets' keys and slots, their filter) ask for the line this many
   // elements (8 KB) ahead of the one they read: the processor's own

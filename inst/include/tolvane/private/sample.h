@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tolvane {
@@ -139,30 +140,41 @@ inline std::vector<std::size_t> sample_places(std::size_t n, std::size_t s,
 
 
 // The elements of x[0, n) at the places of a sample of s (one of every
-// `every` of them), without its NaN. Each place is asked for
+// `every` of them), without its NaN. The places are worked out first, into
+// the sample's own memory, and then read, each asked for
 // tuning::sample_prefetch_ahead places before it is read, so that many
 // reads from memory are under way at once instead of one or two.
 inline Sample draw_sample(const double* x, std::size_t n, std::size_t s,
                           Walk start = first_walk, std::size_t every = 1) {
   enum : std::size_t { ahead = tuning::sample_prefetch_ahead };
+  static_assert(sizeof(std::size_t) <= sizeof(double),
+                "a place fits where its number goes");
   SamplePlaces walk(n, s, start, every);
   s = walk.size();
   Sample sample;
   sample.size = s;
   sample.numbers.resize(s);
   double* const out = sample.numbers.data();
-  std::size_t soon[ahead];
-  for (std::size_t t = 0; t < ahead && t < s; ++t) {
-    soon[t] = walk.next();
-    prefetch(x + soon[t]);
+  for (std::size_t t = 0; t < s; ++t) {
+    const std::size_t at = walk.next();
+    std::memcpy(out + t, &at, sizeof at);
   }
+  for (std::size_t t = 0; t < ahead && t < s; ++t) {
+    std::size_t at;
+    std::memcpy(&at, out + t, sizeof at);
+    prefetch(x + at);
+  }
+  // each number goes at or before its own place, whose place is read
   std::size_t kept = 0;
   for (std::size_t t = 0; t < s; ++t) {
-    const double v = x[soon[t % ahead]];
     if (t + ahead < s) {
-      soon[t % ahead] = walk.next();
-      prefetch(x + soon[t % ahead]);
+      std::size_t soon;
+      std::memcpy(&soon, out + t + ahead, sizeof soon);
+      prefetch(x + soon);
     }
+    std::size_t at;
+    std::memcpy(&at, out + t, sizeof at);
+    const double v = x[at];
     out[kept] = v;
     kept += !is_nan(v);
   }
