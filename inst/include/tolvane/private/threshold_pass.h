@@ -397,10 +397,11 @@ static_assert(tuning::tally_from <= 16,
 
 // The slots of the pass by cells: (v - origin) * scale, kept within
 // [0, 15] and cut to an integer, is v's cell, which holds at most two
-// thresholds, or three (`three`). v's slot is the count of thresholds in
-// the cells before (`before`), and one more for each of the cell's
-// thresholds at or below v (`first`, `second`, then `third`; NaN where it
-// holds fewer). The thresholds' cells are worked out by the same steps as
+// thresholds, or three or four (`most`; four where a bracket's two ends
+// are close and both their ties counted). v's slot is the count of
+// thresholds in the cells before (`before`), and one more for each of the
+// cell's thresholds at or below v (`first`, `second`, `third`, then
+// `fourth`; NaN where it holds fewer). The thresholds' cells are worked out by the same steps as
 // the elements' (cell_of()), and as those steps never take a larger value
 // to an earlier cell, every threshold of an earlier cell lies at or below
 // v, and every one of a later cell above it: the slot is the count of
@@ -410,8 +411,8 @@ static_assert(tuning::tally_from <= 16,
 struct ValueCells {
   double origin, scale;
   long long before[16];  // as the bit of the slot, 1 << 4 before
-  double first[16], second[16], third[16];
-  bool three;
+  double first[16], second[16], third[16], fourth[16];
+  int most;
 };
 
 __attribute__((target("avx512f,avx512dq"))) inline __m512i cell_of(
@@ -424,7 +425,7 @@ __attribute__((target("avx512f,avx512dq"))) inline __m512i cell_of(
           _mm512_set1_pd(15)));
 }
 
-// Whether the T ascending thresholds t fall three at most into each cell,
+// Whether the T ascending thresholds t fall four at most into each cell,
 // and their cells. The cells are of equal width between the least and the
 // greatest threshold. Thresholds at -Inf or -DBL_MAX, the ends of ties at
 // -Inf (and those at DBL_MAX or Inf at the other end), would make the
@@ -454,23 +455,24 @@ __attribute__((target("avx512f,avx512dq"))) inline bool value_cells(
                       cell_of(_mm512_loadu_pd(padded + 8), origin, scale));
   const double nan = std::numeric_limits<double>::quiet_NaN();
   int j = 0;
-  c.three = false;
+  c.most = 2;
   for (int k = 0; k < 16; ++k) {
     c.before[k] = j < 16 ? 1LL << (4 * j) : 0;
     c.first[k] = j < T && at[j] == k ? t[j++] : nan;
     c.second[k] = j < T && at[j] == k ? t[j++] : nan;
     c.third[k] = j < T && at[j] == k ? t[j++] : nan;
-    c.three = c.three || c.third[k] == c.third[k];
+    c.fourth[k] = j < T && at[j] == k ? t[j++] : nan;
+    if (c.third[k] == c.third[k] && c.most < 3) c.most = 3;
+    if (c.fourth[k] == c.fourth[k]) c.most = 4;
     if (j < T && at[j] == k) return false;
   }
   return j == T;
 }
 
 // The rest of a step of the AVX-512 pass once its sixteen lanes to gather
-// are known:
-// the NaN counted, the least and greatest kept, and the gathered lanes
-// compressed to the front of a register and stored whole (the lanes past
-// them are overwritten by the next store).
+// are known: the NaN counted, the least and greatest kept, and the
+// gathered lanes compressed to the front of a register and stored whole
+// (the lanes past them are overwritten by the next store).
 template <bool Ends>
 __attribute__((target("avx512f,avx512dq"), always_inline)) inline void
 end_step(__m512d v0, __m512d v1, __mmask8 in0, __mmask8 in1, double* place,
@@ -508,10 +510,10 @@ struct PassLanes {
 struct CellTables {
   __m512d origin, scale;
   __m512i before0, before1;
-  __m512d first0, first1, second0, second1, third0, third1;
+  __m512d first0, first1, second0, second1, third0, third1, fourth0, fourth1;
 };
 
-template <bool Three>
+template <int Most>
 __attribute__((target("avx512f,avx512dq"))) inline __m512i bits_by_cells(
     __m512d v, const CellTables& c) {
   const __m512i cell = cell_of(v, c.origin, c.scale);
@@ -526,10 +528,16 @@ __attribute__((target("avx512f,avx512dq"))) inline __m512i bits_by_cells(
       _mm512_cmp_pd_mask(v, _mm512_permutex2var_pd(c.second0, cell, c.second1),
                          _CMP_GE_OQ),
       bits, 4);
-  if (!Three) return bits;
-  return _mm512_mask_slli_epi64(
+  if (Most < 3) return bits;
+  bits = _mm512_mask_slli_epi64(
       bits,
       _mm512_cmp_pd_mask(v, _mm512_permutex2var_pd(c.third0, cell, c.third1),
+                         _CMP_GE_OQ),
+      bits, 4);
+  if (Most < 4) return bits;
+  return _mm512_mask_slli_epi64(
+      bits,
+      _mm512_cmp_pd_mask(v, _mm512_permutex2var_pd(c.fourth0, cell, c.fourth1),
                          _CMP_GE_OQ),
       bits, 4);
 }
@@ -540,7 +548,7 @@ __attribute__((target("avx512f,avx512dq"))) inline __m512i bits_by_cells(
 // slot. Returns where it
 // stopped. Its state is kept in locals, which the stores of the gathered
 // elements may not alias.
-template <bool Ends, bool Three>
+template <bool Ends, int Most>
 __attribute__((target("avx512f,avx512dq"))) std::size_t cells_loop_avx512(
     const double* x, std::size_t from, std::size_t to, const ValueCells& c,
     std::uint64_t gathering, const Gather& gather, PassLanes& s) {
@@ -550,7 +558,8 @@ __attribute__((target("avx512f,avx512dq"))) std::size_t cells_loop_avx512(
       _mm512_loadu_si512(c.before),    _mm512_loadu_si512(c.before + 8),
       _mm512_loadu_pd(c.first),        _mm512_loadu_pd(c.first + 8),
       _mm512_loadu_pd(c.second),       _mm512_loadu_pd(c.second + 8),
-      _mm512_loadu_pd(c.third),        _mm512_loadu_pd(c.third + 8)};
+      _mm512_loadu_pd(c.third),        _mm512_loadu_pd(c.third + 8),
+      _mm512_loadu_pd(c.fourth),       _mm512_loadu_pd(c.fourth + 8)};
   const __m512i gathered = _mm512_set1_epi64(gathered_bits(gathering));
   double* const place = gather.place;
   const std::size_t room = gather.room, limit = gather.limit;
@@ -564,8 +573,8 @@ __attribute__((target("avx512f,avx512dq"))) std::size_t cells_loop_avx512(
     }
     const __m512d v0 = _mm512_loadu_pd(x + i);
     const __m512d v1 = _mm512_loadu_pd(x + i + 8);
-    const __m512i bits0 = bits_by_cells<Three>(v0, tables),
-                  bits1 = bits_by_cells<Three>(v1, tables);
+    const __m512i bits0 = bits_by_cells<Most>(v0, tables),
+                  bits1 = bits_by_cells<Most>(v1, tables);
     tally_bits(counts, bits0, bits1);
     end_step<Ends>(v0, v1, _mm512_test_epi64_mask(bits0, gathered),
                    _mm512_test_epi64_mask(bits1, gathered), place, room, nans,
@@ -631,10 +640,14 @@ __attribute__((target("avx512f,avx512dq"))) void threshold_pass_avx512(
   if (by_cells) {
     // (the loop below then ends where this one ends)
     PassLanes lanes = {counts, nans, least, greatest, fill};
-    i = cells.three ? cells_loop_avx512<Ends, true>(x, i, to, cells,
-                                                   gathering, gather, lanes)
-                    : cells_loop_avx512<Ends, false>(x, i, to, cells,
-                                                    gathering, gather, lanes);
+    i = cells.most == 2
+            ? cells_loop_avx512<Ends, 2>(x, i, to, cells, gathering, gather,
+                                         lanes)
+        : cells.most == 3
+            ? cells_loop_avx512<Ends, 3>(x, i, to, cells, gathering, gather,
+                                         lanes)
+            : cells_loop_avx512<Ends, 4>(x, i, to, cells, gathering, gather,
+                                         lanes);
     counts = lanes.counts;
     nans = lanes.nans;
     least = lanes.least;
