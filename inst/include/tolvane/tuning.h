@@ -36,9 +36,9 @@ enum : std::size_t {
   max_thresholds = 16,
   // From this many thresholds the AVX-512 pass counts the elements' slots
   // in vector lanes, and takes each slot by the element's cell, where the
-  // thresholds fall three at most into each of 16 cells of equal width
-  // between the least and the greatest: two comparisons (three where a
-  // cell holds three) for any number of thresholds. Where they cannot, it
+  // thresholds fall four at most into each of 16 cells of equal width
+  // between the least and the greatest: two comparisons (three or four
+  // where a cell holds more) for any number of thresholds. Where they cannot, it
   // compares each element with every other threshold and fetches the one
   // between. With fewer it compares with each and counts each comparison's
   // mask. In R at 1e7, calls whose pass has 6 to 16 thresholds took 0.83
@@ -50,6 +50,9 @@ enum : std::size_t {
   // at 1e7 took 0.84 to 0.91 of its time with 8 to 15 thresholds; six by
   // cells then took 0.91 to 0.93 of the time of the comparisons with every
   // other one, and four 1.04 to 1.08 of the time of the masks' counts.
+  // Four thresholds a cell (a bracket of two close values whose ends' ties
+  // are both counted, as with 100 integers) took such calls at 1e7 to 0.70
+  // to 0.84 of the time of the comparisons with every other threshold.
   tally_from = 6,
   // The AVX2 pass stores the gathered four lanes at a time, moved to the
   // front by a permute, with no branch on the data, when the gather
