@@ -38,10 +38,10 @@ enum : std::size_t {
   // in vector lanes, and takes each slot by the element's cell, where the
   // thresholds fall four at most into each of 16 cells of equal width
   // between the least and the greatest: two comparisons (three or four
-  // where a cell holds more) for any number of thresholds. Where they cannot, it
-  // compares each element with every other threshold and fetches the one
-  // between. With fewer it compares with each and counts each comparison's
-  // mask. In R at 1e7, calls whose pass has 6 to 16 thresholds took 0.83
+  // where a cell holds more) for any number of thresholds. Where they
+  // cannot, it compares each element with every other threshold and
+  // fetches the one between. With fewer it compares with each and counts
+  // each comparison's mask. In R at 1e7, calls whose pass has 6 to 16 thresholds took 0.83
   // to 0.97 of the time with the lanes' counts, and the cells took five
   // inner probabilities' calls (10 thresholds) to 0.74 to 0.90 on most
   // shapes; on prices, whose lower brackets crowd three thresholds into a

@@ -401,13 +401,13 @@ static_assert(tuning::tally_from <= 16,
 // are close and both their ties counted). v's slot is the count of
 // thresholds in the cells before (`before`), and one more for each of the
 // cell's thresholds at or below v (`first`, `second`, `third`, then
-// `fourth`; NaN where it holds fewer). The thresholds' cells are worked out by the same steps as
-// the elements' (cell_of()), and as those steps never take a larger value
-// to an earlier cell, every threshold of an earlier cell lies at or below
-// v, and every one of a later cell above it: the slot is the count of
-// thresholds at or below v, as the comparisons with each give it. A NaN
-// takes cell 0 (the maximum gives its second operand for NaN) and compares
-// below every threshold.
+// `fourth`; NaN where it holds fewer). The thresholds' cells are worked
+// out by the same steps as the elements' (cell_of()), and as those steps
+// never take a larger value to an earlier cell, every threshold of an
+// earlier cell lies at or below v, and every one of a later cell above
+// it: the slot is the count of thresholds at or below v, as the
+// comparisons with each give it. A NaN takes cell 0 (the maximum gives its
+// second operand for NaN) and compares below every threshold.
 struct ValueCells {
   double origin, scale;
   long long before[16];  // as the bit of the slot, 1 << 4 before
@@ -545,9 +545,8 @@ __attribute__((target("avx512f,avx512dq"))) inline __m512i bits_by_cells(
 // The loop of the AVX-512 pass over x[from, to) by cells, for any number
 // of thresholds (tuning::tally_from) where slot 16 is not gathered: the
 // same steps as the loop of threshold_pass_avx512() but for each element's
-// slot. Returns where it
-// stopped. Its state is kept in locals, which the stores of the gathered
-// elements may not alias.
+// slot. Returns where it stopped. Its state is kept in locals, which the
+// stores of the gathered elements may not alias.
 template <bool Ends, int Most>
 __attribute__((target("avx512f,avx512dq"))) std::size_t cells_loop_avx512(
     const double* x, std::size_t from, std::size_t to, const ValueCells& c,
