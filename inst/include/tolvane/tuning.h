@@ -41,15 +41,16 @@ enum : std::size_t {
   // where a cell holds more) for any number of thresholds. Where they
   // cannot, it compares each element with every other threshold and
   // fetches the one between. With fewer it compares with each and counts
-  // each comparison's mask. In R at 1e7, calls whose pass has 6 to 16 thresholds took 0.83
-  // to 0.97 of the time with the lanes' counts, and the cells took five
-  // inner probabilities' calls (10 thresholds) to 0.74 to 0.90 on most
-  // shapes; on prices, whose lower brackets crowd three thresholds into a
-  // cell, to 0.87 to 0.92. Once each lane counted its slot's bit, fetched
-  // for its cell by a permute and moved on by masked shifts, the pass alone
-  // at 1e7 took 0.84 to 0.91 of its time with 8 to 15 thresholds; six by
-  // cells then took 0.91 to 0.93 of the time of the comparisons with every
-  // other one, and four 1.04 to 1.08 of the time of the masks' counts.
+  // each comparison's mask. In R at 1e7, calls whose pass has 6 to 16
+  // thresholds took 0.83 to 0.97 of the time with the lanes' counts, and
+  // the cells took five inner probabilities' calls (10 thresholds) to 0.74
+  // to 0.90 on most shapes; on prices, whose lower brackets crowd three
+  // thresholds into a cell, to 0.87 to 0.92. Once each lane counted its
+  // slot's bit, fetched for its cell by a permute and moved on by masked
+  // shifts, the pass alone at 1e7 took 0.84 to 0.91 of its time with 8 to
+  // 15 thresholds; six by cells then took 0.91 to 0.93 of the time of the
+  // comparisons with every other one, and four 1.04 to 1.08 of the time of
+  // the masks' counts.
   // Four thresholds a cell (a bracket of two close values whose ends' ties
   // are both counted, as with 100 integers) took such calls at 1e7 to 0.70
   // to 0.84 of the time of the comparisons with every other threshold.

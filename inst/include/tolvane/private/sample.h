@@ -164,7 +164,8 @@ inline Sample draw_sample(const double* x, std::size_t n, std::size_t s,
     std::memcpy(&at, out + t, sizeof at);
     prefetch(x + at);
   }
-  // each number goes at or before its own place, whose place is read
+  // each number is written at or before its own index, whose place has
+  // been read by then
   std::size_t kept = 0;
   for (std::size_t t = 0; t < s; ++t) {
     if (t + ahead < s) {
