@@ -1645,15 +1645,22 @@ void sparse_gather(const double* x, std::size_t n, const Slots& slots_of,
 // takes one place more than the elements kept, for the last one's write.
 //
 // With AVX-512 or AVX2 a first test takes sixteen or eight slots at a
-// time: a bit for each of at most 4096 or 1024 cells of consecutive slots
+// time: a bit for each of at most 4096 or 1024 cells of slots
 // (StreamCells), kept in eight or four registers and read by permutes, says
 // whether a cell holds a needed slot, and only the elements of such cells
-// take the bit table's test, one at a time.
+// take the bit table's test, one at a time. Where the slots outnumber the
+// cells, a cell's slots lie far apart, by a multiplicative hash: the needed
+// slots of many ranks crowd where the data are dense, and cells of
+// neighbouring slots would take in their dense neighbours too.
 struct StreamCells {
   enum : std::size_t { cells = 4096, words = cells / 32 };
   std::uint32_t bits[words];  // cell c is bit c % 32 of bits[c / 32]
-  int shift;                  // a slot's cell is slot >> shift
+  std::uint32_t times;        // a slot's cell is (slot * times) >> shift,
+  int shift;                  // in 32 bits
   bool wide;                  // the AVX-512 form
+  std::uint32_t cell(std::size_t slot) const {
+    return (static_cast<std::uint32_t>(slot) * times) >> shift;
+  }
 };
 
 // How many cells the first test keeps in registers on this processor.
@@ -1667,11 +1674,16 @@ inline std::size_t stream_cells_limit() {
   return 0;
 }
 
-// The shift that cuts `slots` slots into at most `limit` cells.
-inline int stream_cell_shift(std::size_t slots, std::size_t limit) {
-  int shift = 0;
-  while ((slots - 1) >> shift >= limit) ++shift;
-  return shift;
+// The cells of `slots` slots for a first test of at most `limit` cells (a
+// power of two), without the bits: one a slot when they are as many, else
+// by Fibonacci hashing into all of them.
+inline StreamCells stream_cells(std::size_t slots, std::size_t limit) {
+  int bits = 1;
+  while ((static_cast<std::size_t>(1) << bits) < limit) ++bits;
+  StreamCells c = {{0}, static_cast<std::uint32_t>(1) << (32 - bits),
+                   32 - bits, limit == StreamCells::cells};
+  if (slots > limit) c.times = 0x9E3779B1u;
+  return c;
 }
 
 // How many of the counted keys lie in the cells of the needed slots (in
@@ -1682,15 +1694,14 @@ inline std::size_t elements_in_needed_cells(const SlotCounts& counts,
                                             std::size_t slots) {
   const std::size_t limit = stream_cells_limit();
   if (limit == 0) return std::numeric_limits<std::size_t>::max();  // no test
-  const int shift = stream_cell_shift(slots, limit);
-  std::size_t near = 0, done = 0;  // the slots below `done` are summed
+  const StreamCells c = stream_cells(slots, limit);
+  std::vector<char> in(limit, 0);
   for (std::size_t i = 0; i < needed.size(); ++i) {
-    const std::size_t cell = needed[i].slot >> shift;
-    const std::size_t to = std::min(slots, (cell + 1) << shift);
-    for (std::size_t s = std::max(done, cell << shift); s < to; ++s) {
-      near += counts[s];
-    }
-    done = std::max(done, to);
+    in[c.cell(needed[i].slot)] = 1;
+  }
+  std::size_t near = 0;
+  for (std::size_t s = 0; s < slots; ++s) {
+    if (in[c.cell(s)]) near += counts[s];
   }
   return near;
 }
@@ -1703,7 +1714,7 @@ inline std::size_t in_needed_cells_from(const StreamCells& c,
                                         std::size_t i, std::size_t n,
                                         std::uint32_t* at, std::size_t count) {
   for (; i < n; ++i) {
-    const std::uint32_t cell = slot[i] >> c.shift;
+    const std::uint32_t cell = c.cell(slot[i]);
     at[count] = static_cast<std::uint32_t>(i);
     count += (c.bits[cell >> 5] >> (cell & 31)) & 1;
   }
@@ -1720,6 +1731,7 @@ in_needed_cells_avx512(const StreamCells& c, const std::uint32_t* slot,
   __m512i t[8];
   for (int r = 0; r < 8; ++r) t[r] = _mm512_loadu_si512(c.bits + 16 * r);
   const __m128i shift = _mm_cvtsi32_si128(c.shift);
+  const __m512i times = _mm512_set1_epi32(static_cast<int>(c.times));
   const __m512i low = _mm512_set1_epi32(31), one = _mm512_set1_epi32(1),
                 pair = _mm512_set1_epi32(32), half = _mm512_set1_epi32(64);
   __m512i place = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
@@ -1730,7 +1742,10 @@ in_needed_cells_avx512(const StreamCells& c, const std::uint32_t* slot,
     // the masked forms, as GCC 12 warns of the others' undefined lanes
     const __m512i cell = _mm512_maskz_srl_epi32(
         0xFFFF,
-        _mm512_loadu_si512(reinterpret_cast<const void*>(slot + i)), shift);
+        _mm512_mullo_epi32(
+            _mm512_loadu_si512(reinterpret_cast<const void*>(slot + i)),
+            times),
+        shift);
     // the cell's word among 128: a permute of two registers takes its
     // five low bits, and the next two pick one of the four permutes
     const __m512i word = _mm512_maskz_srli_epi32(0xFFFF, cell, 5);
@@ -1789,13 +1804,17 @@ in_needed_cells_avx2(const StreamCells& c, const std::uint32_t* slot,
   }
   const std::uint32_t* const places = lane_places().of;
   const __m128i shift = _mm_cvtsi32_si128(c.shift);
+  const __m256i times = _mm256_set1_epi32(static_cast<int>(c.times));
   const __m256i low = _mm256_set1_epi32(31), one = _mm256_set1_epi32(1),
                 nibble = _mm256_set1_epi32(15),
                 lane = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
   std::size_t count = 0, i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256i cell = _mm256_srl_epi32(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slot + i)), shift);
+        _mm256_mullo_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slot + i)),
+            times),
+        shift);
     // the word's bits 3 and 4, moved to the sign, pick one of the four
     // registers' words by sign selects
     const __m256i word = _mm256_srli_epi32(cell, 5);
@@ -1898,15 +1917,13 @@ void stream_gather(const double* x, std::size_t n, const Slots& slots_of,
   StreamPass pass = {bits.data(), nullptr, stream.data(), 0};
 #ifdef TOLVANE_AVX2_DISPATCH
   const std::size_t limit = stream_cells_limit();
-  StreamCells cells = {{0},
-                       stream_cell_shift(slots_of.slots(), limit),
-                       limit == StreamCells::cells};
+  StreamCells cells = stream_cells(slots_of.slots(), limit);
   const std::size_t reads = filter.on ? filter.kept : n;
   const std::size_t share = cells.wide ? tuning::stream_cells_share
                                        : tuning::stream_cells_share_avx2;
   if (limit > 0 && near <= reads / share) {
     for (std::size_t i = 0; i < m; ++i) {
-      const std::size_t c = needed[i].slot >> cells.shift;
+      const std::size_t c = cells.cell(needed[i].slot);
       cells.bits[c >> 5] |= static_cast<std::uint32_t>(1) << (c & 31);
     }
     pass.cells = &cells;

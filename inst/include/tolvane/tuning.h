@@ -258,6 +258,13 @@ enum : std::size_t {
   // Counted by cells, not elements, the rule let `runif` with 1001 take
   // the test: the needed slots crowd into its top binades, which hold most
   // elements in a quarter of the cells.
+  // Those shares are of cells of consecutive slots. Cells of slots far
+  // apart (a hash) take in less of the dense data around the needed slots:
+  // at 1e7 with 1001 probabilities, 0.23 of the elements of rnorm, 0.22
+  // of `runif` and 0.06 of half-NaN data (against 0.76, 0.83 and 0.73),
+  // and with 101, 0.03 of rnorm (0.09). Calls with 1001 then took 0.90 of
+  // their time on rnorm, `runif` and prices, 0.98 on clusters; with 101,
+  // 0.96 to 1.01.
   stream_cells_share = 2,
 
   // With AVX2 the first test takes eight slots at a time, from at most 1024
@@ -266,7 +273,10 @@ enum : std::size_t {
   // AVX-512 machine), the pass took 0.72 to 0.87 of its time on timestamps
   // (a ninth of the elements in such cells) and 0.81 to 0.93 on prices
   // (a third), but 0.86 to 1.18 on rnorm (0.36), and 1.14 to 1.22 from
-  // 0.68 up.
+  // 0.68 up. With the hashed cells, calls with 101 probabilities took
+  // 0.89 to 0.91 of their time on rnorm, `runif` and prices, 0.98 on
+  // clusters, and with 1001 0.97 to 1.05 (in neither build do 1024 cells
+  // leave out enough elements for the test).
   stream_cells_share_avx2 = 4,
 
   // In-memory selection sorts a range this short, or one with more than a
