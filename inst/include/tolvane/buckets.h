@@ -1467,12 +1467,14 @@ struct CountPass {
 // 1.08 with it, and keep the two tests alone.
 template <bool FewValues>
 struct TrackPass {
+  enum : std::size_t { step = FewValues ? 1 : 2 };  // see SlotBounds
   std::uint32_t *c, *c2;
-  std::uint64_t *least, *greatest;
+  std::uint64_t *least, *greatest;  // of slot s at [s * step]
   void note(std::uint64_t k, std::size_t s) const {
-    if (FewValues && k == greatest[s]) return;
-    if (k < least[s]) least[s] = k;
-    if (k > greatest[s]) greatest[s] = k;
+    const std::size_t at = s * step;
+    if (FewValues && k == greatest[at]) return;
+    if (k < least[at]) least[at] = k;
+    if (k > greatest[at]) greatest[at] = k;
   }
   template <typename Keys>
   void operator()(const Keys& in, std::size_t n) {
@@ -1546,28 +1548,53 @@ void count_with(const double* x, std::size_t n, const Slots& slots_of,
   }
 }
 
-// Counts the keys of every slot; with `least` and `greatest` not empty,
-// also notes each slot's least and greatest key there (for data of few
-// values, `few_values`, as TrackPass<true> does).
+// The least and greatest key that the count pass notes for each slot.
+// Side by side, noting both touches one line of memory, not two: with the
+// counters, the notes of a 16-bit digit outgrow the second-level cache,
+// and at 1e7 with 1001 probabilities prices then took 0.80 to 0.92 of
+// their time. For data of few values (TrackPass<true>), a key is most
+// often tested against its slot's greatest alone, so the greatest keys lie
+// apart, in half as many lines, and a line past the least keys: side by
+// side, rounded measurements took 1.15 times as long.
+struct SlotBounds {
+  std::vector<std::uint64_t> key;
+  std::size_t step, apart;  // slot s: least key[s * step], greatest + apart
+  SlotBounds(std::size_t slots, bool few_values)
+      : step(few_values ? 1 : 2), apart(few_values ? slots + 8 : 1) {
+    key.assign(slots == 0 ? 0 : 2 * slots + 8, nan_key);
+    for (std::size_t s = 0; s < slots; ++s) key[s * step + apart] = no_key;
+  }
+  bool empty() const { return key.empty(); }
+  std::uint64_t least(std::size_t s) const { return key[s * step]; }
+  std::uint64_t greatest(std::size_t s) const {
+    return key[s * step + apart];
+  }
+};
+
+// Counts the keys of every slot; with `bounds` not empty, also notes each
+// slot's least and greatest key there (for data of few values,
+// `few_values`, as TrackPass<true> does).
 template <typename Slots>
 void count_slots(const double* x, std::size_t n, const Slots& slots_of,
-                 const KeyFilter& filter, std::vector<std::uint64_t>& least,
-                 std::vector<std::uint64_t>& greatest, bool few_values,
+                 const KeyFilter& filter, SlotBounds& bounds, bool few_values,
                  SlotCounts& counts) {
   const std::size_t slots = slots_of.slots();
   counts.part.assign(2 * slots, 0);
   std::uint32_t* const part = counts.part.data();
-  if (least.empty()) {
+  if (bounds.empty()) {
     CountPass pass = {part, part + slots};
     count_with(x, n, slots_of, filter, pass, counts);
     return;
   }
+  std::uint64_t* const least = bounds.key.data();
   if (few_values) {
-    TrackPass<true> pass = {part, part + slots, least.data(), greatest.data()};
+    TOLVANE_ASSERT(bounds.step == TrackPass<true>::step);
+    TrackPass<true> pass = {part, part + slots, least, least + bounds.apart};
     count_with(x, n, slots_of, filter, pass, counts);
     return;
   }
-  TrackPass<false> pass = {part, part + slots, least.data(), greatest.data()};
+  TOLVANE_ASSERT(bounds.step == TrackPass<false>::step);
+  TrackPass<false> pass = {part, part + slots, least, least + bounds.apart};
   count_with(x, n, slots_of, filter, pass, counts);
 }
 
@@ -2280,18 +2307,18 @@ Unsettled count_and_gather(const double* x, std::size_t n,
     // data of few values: a bucket whose keys the count pass finds all
     // equal is settled without a gather pass
     const bool track = notes_keys(look, n, wants.size());
-    std::vector<std::uint64_t> least(track ? slots_of.slots() : 0, nan_key);
-    std::vector<std::uint64_t> greatest(least.size(), no_key);
+    const bool few = tracks_values(look);
+    SlotBounds bounds(track ? slots_of.slots() : 0, few);
     SlotCounts counts;
-    count_slots(x, n, slots_of, passes, least, greatest, tracks_values(look),
-                counts);
+    count_slots(x, n, slots_of, passes, bounds, few, counts);
     std::vector<Bucket> all = needed_buckets(counts, wants);
     for (std::size_t i = 0; i < all.size(); ++i) {
       std::uint64_t key;
       Bucket& b = all[i];
       const std::size_t s = b.slot;
-      if (track && least[s] == greatest[s]) {
-        settle_all(wants, b.first_want, b.end_want, least[s], x, n, value);
+      if (track && bounds.least(s) == bounds.greatest(s)) {
+        settle_all(wants, b.first_want, b.end_want, bounds.least(s), x, n,
+                   value);
         continue;
       }
       if (one_key(slots_of, s, key)) {
@@ -2303,9 +2330,9 @@ Unsettled count_and_gather(const double* x, std::size_t n,
         // its greatest (the greatest number's bucket, for the maximum)
         std::size_t from = b.first_want, to = b.end_want;
         while (from < to && wants[from].rank == b.below) ++from;
-        settle_all(wants, b.first_want, from, least[s], x, n, value);
+        settle_all(wants, b.first_want, from, bounds.least(s), x, n, value);
         while (to > from && wants[to - 1].rank == b.below + b.count - 1) --to;
-        settle_all(wants, to, b.end_want, greatest[s], x, n, value);
+        settle_all(wants, to, b.end_want, bounds.greatest(s), x, n, value);
         b.first_want = from;
         b.end_want = to;
         if (from == to) continue;
