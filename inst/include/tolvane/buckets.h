@@ -1887,14 +1887,17 @@ inline std::size_t in_needed_cells(const StreamCells& c,
 struct StreamPass {
   const std::uint64_t* bits;
   const StreamCells* cells;  // with AVX-512 or AVX2, else null
-  double* stream;
+  std::uint64_t* key;        // the stream: each kept element's key
+  std::uint32_t* slot;       // and its slot
   std::size_t fill;
   template <typename Keys>
   void operator()(const Keys& in, std::size_t n) {
     std::size_t f = fill;
     for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t s = in.slot(i, in.key(i));
-      stream[f] = in.value(i);
+      const std::uint64_t k = in.key(i);
+      const std::size_t s = in.slot(i, k);
+      key[f] = k;
+      slot[f] = static_cast<std::uint32_t>(s);
       f += static_cast<std::size_t>(bits[s >> 6] >> (s & 63)) & 1;
     }
     fill = f;
@@ -1907,8 +1910,10 @@ struct StreamPass {
       const std::size_t m = in_needed_cells(*cells, in.slots, n, at);
       std::size_t f = fill;
       for (std::size_t j = 0; j < m; ++j) {
-        const std::size_t i = at[j], s = in.slots[i];
-        stream[f] = in.x[i];
+        const std::size_t i = at[j];
+        const std::uint32_t s = in.slots[i];
+        key[f] = in.keys[i];
+        slot[f] = s;
         f += static_cast<std::size_t>(bits[s >> 6] >> (s & 63)) & 1;
       }
       fill = f;
@@ -1919,14 +1924,46 @@ struct StreamPass {
   }
 };
 
-// The keys of the needed buckets, every one gathered: their elements in
-// one stream, then the sparse pass over the stream, which puts each key in
-// the next place of its bucket and notes each bucket's least and greatest
-// key, with the slots of a block worked out together as in any pass. The
-// stream takes a buffer of its own: put in bucket order in place instead
-// (each key swapped to its bucket's next free place) it cost 25 ns a key
-// at 1e7 with 1001 probabilities, as those swaps land all over half a
-// million keys, against the pass's 1 ns an element.
+// The keys of a stream, with their slots, to the next places of their
+// buckets in `keys`, and the least and greatest key of every bucket noted.
+// Every slot of the stream is needed.
+template <typename Entry>
+void place_stream(const std::uint64_t* key, const std::uint32_t* slot,
+                  std::size_t n, const Entry* table,
+                  std::vector<Bucket>& needed, std::uint64_t* keys) {
+  const std::size_t m = needed.size();
+  std::vector<std::size_t> fill(m);
+  std::vector<std::uint64_t> least(m, nan_key), greatest(m, 0);
+  for (std::size_t i = 0; i < m; ++i) fill[i] = needed[i].offset;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t k = key[i];
+    TOLVANE_ASSERT(table[slot[i]] >= 0);
+    const std::size_t e = static_cast<std::size_t>(table[slot[i]]);
+    keys[fill[e]++] = k;
+    // stored only when it changes, as in SparsePass
+    if (k < least[e]) least[e] = k;
+    if (k > greatest[e]) greatest[e] = k;
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    TOLVANE_ASSERT(fill[i] == needed[i].offset + needed[i].count);
+    needed[i].least = least[i];
+    needed[i].greatest = greatest[i];
+  }
+}
+
+// The keys of the needed buckets, every one gathered: their keys and slots
+// in one stream, then each key to the next place of its bucket, with each
+// bucket's least and greatest key noted (place_stream). The stream takes
+// buffers of its own: put in bucket order in place instead (each key
+// swapped to its bucket's next free place) it cost 25 ns a key at 1e7 with
+// 1001 probabilities, as those swaps land all over half a million keys,
+// against the pass's 1 ns an element. With a stream of the elements
+// alone, whose slots a sparse pass then worked out again, that second step
+// took 16 to 30 cycles a kept element at 1e7 with 101 and 1001
+// probabilities (rnorm, `runif`, prices, clusters); with the slots kept,
+// 11 to 22, for 4 bytes more a kept element. Put first in lines of eight
+// keys a bucket, copied out when full (write-combining), the keys took
+// 18 to 31.
 template <typename Entry, typename Slots>
 void stream_gather(const double* x, std::size_t n, const Slots& slots_of,
                    const KeyFilter& filter, const Entry* table,
@@ -1940,8 +1977,10 @@ void stream_gather(const double* x, std::size_t n, const Slots& slots_of,
   }
   const std::size_t kept =
       m == 0 ? 0 : needed[m - 1].offset + needed[m - 1].count;
-  Scratch<double> stream(kept + 1);
-  StreamPass pass = {bits.data(), nullptr, stream.data(), 0};
+  Scratch<std::uint64_t> stream_key(kept + 1);
+  Scratch<std::uint32_t> stream_slot(kept + 1);
+  StreamPass pass = {bits.data(), nullptr, stream_key.data(),
+                     stream_slot.data(), 0};
 #ifdef TOLVANE_AVX2_DISPATCH
   const std::size_t limit = stream_cells_limit();
   StreamCells cells = stream_cells(slots_of.slots(), limit);
@@ -1961,8 +2000,8 @@ void stream_gather(const double* x, std::size_t n, const Slots& slots_of,
   for_blocks(x, 0, n, filter, BlockSlots<Slots>(slots_of), pass);
   TOLVANE_ASSERT(pass.fill == kept);
   // pass.fill, not kept: were they to differ, no bucket would overflow
-  sparse_gather(stream.data(), pass.fill, slots_of, no_filter(), table,
-                needed, keys);
+  place_stream(stream_key.data(), stream_slot.data(), pass.fill, table,
+               needed, keys);
 }
 
 // The same pass without a branch on the element, for when the needed
