@@ -1612,10 +1612,8 @@ struct Bucket {
 };
 
 // The gather pass with a branch on each element, for when few elements are
-// kept (and, in stream_gather, over a stream of kept elements alone, where
-// the branch always goes one way): the keys of the gathered buckets go to
-// their places in `keys`, and the least and greatest key of every needed
-// bucket are noted. `table` maps a slot to its entry in `needed`, or to -1;
+// kept: the keys of the gathered buckets go to their places in `keys`, and
+// the least and greatest key of every needed bucket are noted. `table` maps a slot to its entry in `needed`, or to -1;
 // its type is the narrowest that holds the entries, since the pass runs at
 // the speed of its lookups.
 template <typename Entry>
