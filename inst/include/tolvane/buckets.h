@@ -1572,11 +1572,11 @@ struct SlotBounds {
 };
 
 // Counts the keys of every slot; with `bounds` not empty, also notes each
-// slot's least and greatest key there (for data of few values,
-// `few_values`, as TrackPass<true> does).
+// slot's least and greatest key there (for data of few values, as
+// TrackPass<true> does).
 template <typename Slots>
 void count_slots(const double* x, std::size_t n, const Slots& slots_of,
-                 const KeyFilter& filter, SlotBounds& bounds, bool few_values,
+                 const KeyFilter& filter, SlotBounds& bounds,
                  SlotCounts& counts) {
   const std::size_t slots = slots_of.slots();
   counts.part.assign(2 * slots, 0);
@@ -1587,13 +1587,11 @@ void count_slots(const double* x, std::size_t n, const Slots& slots_of,
     return;
   }
   std::uint64_t* const least = bounds.key.data();
-  if (few_values) {
-    TOLVANE_ASSERT(bounds.step == TrackPass<true>::step);
+  if (bounds.step == TrackPass<true>::step) {
     TrackPass<true> pass = {part, part + slots, least, least + bounds.apart};
     count_with(x, n, slots_of, filter, pass, counts);
     return;
   }
-  TOLVANE_ASSERT(bounds.step == TrackPass<false>::step);
   TrackPass<false> pass = {part, part + slots, least, least + bounds.apart};
   count_with(x, n, slots_of, filter, pass, counts);
 }
@@ -1638,10 +1636,11 @@ struct SparsePass {
   }
 };
 
-template <typename Entry, typename Slots>
-void sparse_gather(const double* x, std::size_t n, const Slots& slots_of,
-                   const KeyFilter& filter, const Entry* table,
-                   std::vector<Bucket>& needed, std::uint64_t* keys) {
+// SparsePass over what `feed` gives it (feed(pass)), then each needed
+// bucket's least and greatest key.
+template <typename Entry, typename Feed>
+void sparse_with(const Entry* table, std::vector<Bucket>& needed,
+                 std::uint64_t* keys, Feed feed) {
   const std::size_t m = needed.size();
   std::vector<std::size_t> fill(m);
   std::vector<char> gather(m);
@@ -1652,13 +1651,22 @@ void sparse_gather(const double* x, std::size_t n, const Slots& slots_of,
   }
   SparsePass<Entry> pass = {table,       gather.data(), fill.data(),
                             least.data(), greatest.data(), keys};
-  for_blocks(x, 0, n, filter, BlockSlots<Slots>(slots_of), pass);
+  feed(pass);
   for (std::size_t i = 0; i < m; ++i) {
     TOLVANE_ASSERT(!gather[i] ||
                    fill[i] == needed[i].offset + needed[i].count);
     needed[i].least = least[i];
     needed[i].greatest = greatest[i];
   }
+}
+
+template <typename Entry, typename Slots>
+void sparse_gather(const double* x, std::size_t n, const Slots& slots_of,
+                   const KeyFilter& filter, const Entry* table,
+                   std::vector<Bucket>& needed, std::uint64_t* keys) {
+  sparse_with(table, needed, keys, [&](SparsePass<Entry>& pass) {
+    for_blocks(x, 0, n, filter, BlockSlots<Slots>(slots_of), pass);
+  });
 }
 
 // The gather pass for when every needed bucket is gathered and the slot
@@ -1922,36 +1930,10 @@ struct StreamPass {
   }
 };
 
-// The keys of a stream, with their slots, to the next places of their
-// buckets in `keys`, and the least and greatest key of every bucket noted.
-// Every slot of the stream is needed.
-template <typename Entry>
-void place_stream(const std::uint64_t* key, const std::uint32_t* slot,
-                  std::size_t n, const Entry* table,
-                  std::vector<Bucket>& needed, std::uint64_t* keys) {
-  const std::size_t m = needed.size();
-  std::vector<std::size_t> fill(m);
-  std::vector<std::uint64_t> least(m, nan_key), greatest(m, 0);
-  for (std::size_t i = 0; i < m; ++i) fill[i] = needed[i].offset;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t k = key[i];
-    TOLVANE_ASSERT(table[slot[i]] >= 0);
-    const std::size_t e = static_cast<std::size_t>(table[slot[i]]);
-    keys[fill[e]++] = k;
-    // stored only when it changes, as in SparsePass
-    if (k < least[e]) least[e] = k;
-    if (k > greatest[e]) greatest[e] = k;
-  }
-  for (std::size_t i = 0; i < m; ++i) {
-    TOLVANE_ASSERT(fill[i] == needed[i].offset + needed[i].count);
-    needed[i].least = least[i];
-    needed[i].greatest = greatest[i];
-  }
-}
-
 // The keys of the needed buckets, every one gathered: their keys and slots
-// in one stream, then each key to the next place of its bucket, with each
-// bucket's least and greatest key noted (place_stream). The stream takes
+// in one stream, then the sparse pass over the stream, which puts each key
+// in the next place of its bucket and notes each bucket's least and
+// greatest key. The stream takes
 // buffers of its own: put in bucket order in place instead (each key
 // swapped to its bucket's next free place) it cost 25 ns a key at 1e7 with
 // 1001 probabilities, as those swaps land all over half a million keys,
@@ -1998,8 +1980,12 @@ void stream_gather(const double* x, std::size_t n, const Slots& slots_of,
   for_blocks(x, 0, n, filter, BlockSlots<Slots>(slots_of), pass);
   TOLVANE_ASSERT(pass.fill == kept);
   // pass.fill, not kept: were they to differ, no bucket would overflow
-  place_stream(stream_key.data(), stream_slot.data(), pass.fill, table,
-               needed, keys);
+  const FromArrays kept_keys = {stream_key.data(), stream_slot.data(),
+                                nullptr};
+  const std::size_t stream_length = pass.fill;
+  sparse_with(table, needed, keys, [&](SparsePass<Entry>& sparse) {
+    sparse(kept_keys, stream_length);
+  });
 }
 
 // The same pass without a branch on the element, for when the needed
@@ -2344,10 +2330,9 @@ Unsettled count_and_gather(const double* x, std::size_t n,
     // data of few values: a bucket whose keys the count pass finds all
     // equal is settled without a gather pass
     const bool track = notes_keys(look, n, wants.size());
-    const bool few = tracks_values(look);
-    SlotBounds bounds(track ? slots_of.slots() : 0, few);
+    SlotBounds bounds(track ? slots_of.slots() : 0, tracks_values(look));
     SlotCounts counts;
-    count_slots(x, n, slots_of, passes, bounds, few, counts);
+    count_slots(x, n, slots_of, passes, bounds, counts);
     std::vector<Bucket> all = needed_buckets(counts, wants);
     for (std::size_t i = 0; i < all.size(); ++i) {
       std::uint64_t key;
