@@ -42,7 +42,8 @@ std::vector<double> shape(const std::string& name, std::size_t n,
     if (name == "infinite") v = u < 0.05 ? -inf : u < 0.1 ? inf : z;
     if (name == "half_nan") v = u < 0.5 ? (i % 3 ? nan : -nan) : z;
     if (name == "mostly_nan") v = i % 97 == 5 ? z : nan;
-    if (name == "clusters" || name == "stray_negatives")
+    if (name == "clusters" || name == "stray_negatives" ||
+        name == "stray_positives")
       v = (1 + static_cast<int>(u * 5) * 0.75) * (1 + 1e-6 * unif(g));
     // clusters whose ranges lie too unevenly for the buckets' cells
     if (name == "uneven_strays") {
@@ -125,10 +126,16 @@ std::vector<double> shape(const std::string& name, std::size_t n,
   // where the buckets' look does not read: its digits have no negative
   // buckets (one in 997, so that from 65536 the first of a thousand ranks
   // falls among them)
-  if (name == "stray_negatives" || name == "uneven_strays") {
+  // and positive numbers that it does not show: +Inf, numbers below the
+  // least cluster, between two, and above the greatest, which fall past
+  // their digits' buckets
+  if (name == "stray_negatives" || name == "uneven_strays" ||
+      name == "stray_positives") {
     const std::vector<std::size_t> at = tolvane::detail::sample_places(
         n, std::min<std::size_t>(n, tuning::range_sample));
-    const double stray[] = {-1.0, -0.0, -inf, 0.0, nan, -nan};
+    const double negative[] = {-1.0, -0.0, -inf, 0.0, nan, -nan};
+    const double positive[] = {inf, 5e-324, 0.5, 1.3, 2.0, 1e300};
+    const double* stray = name == "stray_positives" ? positive : negative;
     std::size_t next = 0;
     for (std::size_t i = 5; i < n; i += 997) {
       if (!std::binary_search(at.begin(), at.end(), i)) {
@@ -152,7 +159,7 @@ const char* const shapes[] = {
     "timestamps",     "shifted_sample",  "wide_sample",
     "narrow_sample",  "distinct_sample", "crowded_bracket",
     "overcrowded_bracket", "signed_clusters", "near_repeats",
-    "uneven_strays"};
+    "uneven_strays",  "stray_positives"};
 
 // sizes at the edges of the tuning constants
 std::vector<std::size_t> sizes() {

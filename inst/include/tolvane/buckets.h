@@ -164,6 +164,23 @@ struct Digit {
     return false;
   }
 
+  // Widens each side's last bucket to its full width, where the keys past
+  // it stay below -0's and +Inf's: the side's span then ends where a
+  // bucket ends, so that a key lies past it exactly where its bucket does,
+  // and the number of buckets and their shift are unchanged.
+  void fill_last_buckets() {
+    const std::uint64_t ends[2] = {minus_zero_key, plus_infinity_key};
+    for (int side = 0; side < 2; ++side) {
+      if (first[side] == above[side] || shift[side] == 0 ||
+          shift[side] >= 63) {
+        continue;
+      }
+      const std::uint64_t filled =
+          span[side] | ((static_cast<std::uint64_t>(1) << shift[side]) - 1);
+      if (filled < ends[side] - lo[side]) span[side] = filled;
+    }
+  }
+
  private:
   static std::size_t buckets_of(std::uint64_t range, int width,
                                 unsigned& shift) {
@@ -430,6 +447,7 @@ inline bool depth_digits(const Look& look, const Digit& plain, int width,
         at = b;
       }
       digits.digit.push_back(sampled_digit(k, a, b, w));
+      digits.digit.back().fill_last_buckets();
       digits.start.push_back(digits.start.empty() ? 0 : k[a]);
       digits.base.push_back(digits.count);
       digits.count += digits.digit.back().slots();
@@ -928,10 +946,23 @@ struct BlockSlots<Digits> {
   // whether every interval has one shift (the AVX2 build then shifts by
   // one count instead of selecting a count for each lane)
   bool one_shift;
+  // whether, moreover, the keys are positive, each later interval's keys
+  // start at its digit's least, and every span ends where a bucket ends
+  // (Digit::fill_last_buckets): a key's slot is then (key - origin) >>
+  // shift, where the origin is the digit's least less its first slot's
+  // worth of buckets, and it lies past its buckets where that slot is at or
+  // past `above`. The AVX2 build then selects two fields at each bound,
+  // each four times over, origin then above; keys below the first
+  // interval's least take its `below`.
+  bool filled;
+  std::vector<std::uint64_t> origin_above;
+  std::uint64_t least;
+  std::size_t least_below;
   explicit BlockSlots(const Digits& s)
       : slots_of(s), wide(false), positive(true), avx512(false),
         by_cells(false), cell_base(0), cell_shift(0), bounds(0),
-        zero_bound(0), one_shift(false) {
+        zero_bound(0), one_shift(false), filled(false), least(0),
+        least_below(0) {
 #ifdef TOLVANE_AVX512_DISPATCH
     avx512 = has_avx512();
 #endif
@@ -1049,6 +1080,31 @@ struct BlockSlots<Digits> {
         for (std::size_t l = 0; l < 4; ++l) {
           interval[4 * (j * (bounds + 1) + i) + l] = f[j];
         }
+      }
+    }
+    const unsigned shift = s.digit[0].shift[1];
+    filled = positive && one_shift && shift >= 1 && shift < 63;
+    std::vector<std::uint64_t> origin(bounds + 1), above(bounds + 1);
+    for (std::size_t i = 0; filled && i <= bounds; ++i) {
+      const Digit& d = s.digit[range[i]];
+      const std::uint64_t low_bits =
+          (static_cast<std::uint64_t>(1) << shift) - 1;
+      const std::uint64_t first_slot = s.base[range[i]] + d.first[1];
+      const std::uint64_t before = first_slot << shift;
+      filled = side[i] == 1 && (d.span[1] & low_bits) == low_bits &&
+               (before >> shift) == first_slot && before <= d.lo[1] &&
+               (i == 0 || from[i - 1] == d.lo[1]);
+      origin[i] = d.lo[1] - before;
+      above[i] = s.base[range[i]] + d.above[1];
+    }
+    if (!filled) return;
+    least = s.digit[0].lo[1];
+    least_below = s.base[0] + s.digit[0].below[1];
+    origin_above.resize(4 * 2 * (bounds + 1));
+    for (std::size_t i = 0; i <= bounds; ++i) {
+      for (std::size_t l = 0; l < 4; ++l) {
+        origin_above[4 * i + l] = origin[i];
+        origin_above[4 * (bounds + 1 + i) + l] = above[i];
       }
     }
   }
@@ -1309,6 +1365,72 @@ TOLVANE_AVX2 inline void digits_slots_avx2(const BlockSlots<Digits>& b,
 #undef TOLVANE_FIELD
   slots_one_by_one(b.slots_of, x + i, n - i, key + i, slot + i);
 }
+
+// The same where the digits' buckets end their spans (`filled`): two
+// selects at each bound instead of three, and the edge slots from the
+// same two fields. On a Zen 3 without AVX-512, side by side with the
+// three selects, calls with 101 probabilities on five tight clusters took
+// 0.80 of their time at 1e7 and 0.87 at 1e6, and with 1001 0.90 at 1e7.
+TOLVANE_AVX2 inline void filled_slots_avx2(const BlockSlots<Digits>& b,
+                                           const double* x, std::size_t n,
+                                           bool ahead, std::uint64_t* key,
+                                           std::uint32_t* slot) {
+  const std::size_t bounds = b.bounds, intervals = bounds + 1;
+  const double* const bound = b.bound.data();
+  const __m256i* const origin_of =
+      reinterpret_cast<const __m256i*>(b.origin_above.data());
+  const __m256i* const above_of = origin_of + intervals;
+  const __m256i sign = TOLVANE_LANES4(plus_zero_key),
+                nan = TOLVANE_LANES4(nan_key),
+                plus_infinity = TOLVANE_LANES4(plus_infinity_key),
+                plus_zero = TOLVANE_LANES4(plus_zero_key),
+                least = TOLVANE_LANES4(b.least ^ plus_zero_key),
+                least_below = TOLVANE_LANES4(b.least_below),
+                negative_slot = TOLVANE_LANES4(b.slots_of.slot(minus_zero_key));
+  const __m128i count = _mm_cvtsi64_si128(
+      static_cast<long long>(b.slots_of.digit[0].shift[1]));
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    if (ahead) prefetch_stream(x, i);
+    const __m256d v = _mm256_loadu_pd(x + i);
+    const __m256i k = keys_avx2(v);
+    __m256i origin = _mm256_loadu_si256(origin_of),
+            above = _mm256_loadu_si256(above_of);
+    for (std::size_t t = 0; t < bounds; ++t) {
+      const __m256i at = _mm256_castpd_si256(
+          _mm256_cmp_pd(v, _mm256_loadu_pd(bound + 4 * t), _CMP_NLT_UQ));
+      origin = by_sign_avx2(at, origin, _mm256_loadu_si256(origin_of + t + 1));
+      above = by_sign_avx2(at, above, _mm256_loadu_si256(above_of + t + 1));
+    }
+    // every slot here is below 2^63, as the shift is at least one
+    const __m256i inner = _mm256_srl_epi64(_mm256_sub_epi64(k, origin), count);
+    const __m256i low = _mm256_cmpgt_epi64(least, _mm256_xor_si256(k, sign));
+    const __m256i out =
+        _mm256_or_si256(low, _mm256_xor_si256(_mm256_cmpgt_epi64(above, inner),
+                                              _mm256_set1_epi64x(-1)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(key + i), k);
+    if (_mm256_movemask_pd(_mm256_castsi256_pd(out)) == 0) {
+      store_slots_avx2(slot + i, inner);
+      continue;
+    }
+    // every negative key has the slot of -0; the infinities, the zeros
+    // and NaN that a positive key can be take theirs one by one
+    const __m256i edge =
+        by_sign_avx2(k, negative_slot, select_avx2(low, above, least_below));
+    store_slots_avx2(slot + i, select_avx2(out, inner, edge));
+    const __m256i own = _mm256_or_si256(
+        _mm256_cmpeq_epi64(k, nan),
+        _mm256_or_si256(_mm256_cmpeq_epi64(k, plus_infinity),
+                        _mm256_cmpeq_epi64(k, plus_zero)));
+    unsigned special = static_cast<unsigned>(
+        _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_and_si256(out, own))));
+    for (; special; special &= special - 1) {
+      const unsigned l = static_cast<unsigned>(__builtin_ctz(special));
+      slot[i + l] = static_cast<std::uint32_t>(b.slots_of.slot(key[i + l]));
+    }
+  }
+  slots_one_by_one(b.slots_of, x + i, n - i, key + i, slot + i);
+}
 #undef TOLVANE_LANES4
 #undef TOLVANE_AVX2
 #endif
@@ -1335,7 +1457,9 @@ inline void BlockSlots<Digits>::operator()(const double* x, std::size_t n,
 #endif
 #ifdef TOLVANE_AVX2_DISPATCH
   if (wide) {
-    if (one_shift) {
+    if (filled) {
+      filled_slots_avx2(*this, x, n, ahead, key, slot);
+    } else if (one_shift) {
       digits_slots_avx2<true>(*this, x, n, ahead, key, slot);
     } else {
       digits_slots_avx2<false>(*this, x, n, ahead, key, slot);
