@@ -951,9 +951,9 @@ struct BlockSlots<Digits> {
   // (Digit::fill_last_buckets): a key's slot is then (key - origin) >>
   // shift, where the origin is the digit's least less its first slot's
   // worth of buckets, and it lies past its buckets where that slot is at or
-  // past `above`. The AVX2 build then selects two fields at each bound,
-  // each four times over, origin then above; keys below the first
-  // interval's least take its `below`.
+  // past `above`. The AVX2 build then takes these two fields at each
+  // bound (origin_above: the origins, then the aboves); keys below the
+  // first interval's least take its `below`.
   bool filled;
   std::vector<std::uint64_t> origin_above;
   std::uint64_t least;
@@ -1100,11 +1100,14 @@ struct BlockSlots<Digits> {
     if (!filled) return;
     least = s.digit[0].lo[1];
     least_below = s.base[0] + s.digit[0].below[1];
+    // the first interval's fields, then what each later one adds (modulo
+    // 2^64), each four times over
     origin_above.resize(4 * 2 * (bounds + 1));
     for (std::size_t i = 0; i <= bounds; ++i) {
       for (std::size_t l = 0; l < 4; ++l) {
-        origin_above[4 * i + l] = origin[i];
-        origin_above[4 * (bounds + 1 + i) + l] = above[i];
+        origin_above[4 * i + l] = i ? origin[i] - origin[i - 1] : origin[0];
+        origin_above[4 * (bounds + 1 + i) + l] =
+            i ? above[i] - above[i - 1] : above[0];
       }
     }
   }
@@ -1367,10 +1370,13 @@ TOLVANE_AVX2 inline void digits_slots_avx2(const BlockSlots<Digits>& b,
 }
 
 // The same where the digits' buckets end their spans (`filled`): two
-// selects at each bound instead of three, and the edge slots from the
-// same two fields. On a Zen 3 without AVX-512, side by side with the
-// three selects, calls with 101 probabilities on five tight clusters took
-// 0.80 of their time at 1e7 and 0.87 at 1e6, and with 1001 0.90 at 1e7.
+// fields at each bound instead of three, and the edge slots from the same
+// two. On a Zen 3 without AVX-512, side by side with the three selects,
+// calls with 101 probabilities on five tight clusters took 0.80 of their
+// time at 1e7 and 0.87 at 1e6, and with 1001 0.90 at 1e7. Each field is
+// then added up from steps by masks, not selected: 0.92 of the time at
+// 1e6 and 0.94 with 1001 at 1e7 (0.99 with 101), as the processor runs
+// four additions or ands a cycle and fewer selects.
 TOLVANE_AVX2 inline void filled_slots_avx2(const BlockSlots<Digits>& b,
                                            const double* x, std::size_t n,
                                            bool ahead, std::uint64_t* key,
@@ -1396,11 +1402,16 @@ TOLVANE_AVX2 inline void filled_slots_avx2(const BlockSlots<Digits>& b,
     const __m256i k = keys_avx2(v);
     __m256i origin = _mm256_loadu_si256(origin_of),
             above = _mm256_loadu_si256(above_of);
+    // a number at or above a bound is at or above every bound before it,
+    // so the steps that its masks let through add up to its interval's
+    // fields
     for (std::size_t t = 0; t < bounds; ++t) {
       const __m256i at = _mm256_castpd_si256(
           _mm256_cmp_pd(v, _mm256_loadu_pd(bound + 4 * t), _CMP_NLT_UQ));
-      origin = by_sign_avx2(at, origin, _mm256_loadu_si256(origin_of + t + 1));
-      above = by_sign_avx2(at, above, _mm256_loadu_si256(above_of + t + 1));
+      origin = _mm256_add_epi64(
+          origin, _mm256_and_si256(at, _mm256_loadu_si256(origin_of + t + 1)));
+      above = _mm256_add_epi64(
+          above, _mm256_and_si256(at, _mm256_loadu_si256(above_of + t + 1)));
     }
     // every slot here is below 2^63, as the shift is at least one
     const __m256i inner = _mm256_srl_epi64(_mm256_sub_epi64(k, origin), count);
