@@ -54,6 +54,9 @@ enum : std::size_t {
   // Four thresholds a cell (a bracket of two close values whose ends' ties
   // are both counted, as with 100 integers) took such calls at 1e7 to 0.70
   // to 0.84 of the time of the comparisons with every other threshold.
+  // The AVX2 pass counts its slots in lanes from the same number on (four
+  // bits a slot in each 64-bit lane), as its counts for each threshold no
+  // longer fit in registers from there.
   tally_from = 6,
   // The AVX2 pass stores the gathered four lanes at a time, moved to the
   // front by a permute, with no branch on the data, when the gather

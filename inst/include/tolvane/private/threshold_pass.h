@@ -129,6 +129,84 @@ __attribute__((target("avx2"))) inline void take_least_greatest(
       b, _mm256_max_pd(a, reinterpret_cast<__m256d>(greatest))));
 }
 
+// The AVX2 pass's counts of the slots, from tuning::tally_from thresholds
+// on: a lane whose element takes slot s adds 1 << 4 s to its tally, four
+// bits for each of the slots 0 to 15 (for slot 16 the bit passes the
+// lane's width: its count is what the others leave of the elements), two
+// tallies for the two vectors of a step. Fifteen steps at most fill four
+// bits; then the even and the odd slots' counts are added into bytes,
+// which eight such drains fill at most, and then into `total`. A count for
+// each threshold kept a vector a threshold, more than the registers hold
+// from six on, and GCC 12 then kept the loop over the thresholds, with
+// loads and stores of those counts: side by side in one binary on a Zen 3,
+// the tallies (with the loop unrolled) took calls with three to five
+// probabilities to 0.67 to 0.92 of their time at 1e7 and 0.77 to 0.98 at
+// 1e6 (half-NaN data, 1.00).
+struct LaneTally {
+  __m256i fours[2], even, odd;
+  int steps, drains;
+  std::size_t total[16];
+};
+
+__attribute__((target("avx2"))) inline void tally_total(LaneTally& t) {
+  unsigned char even[32], odd[32];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(even), t.even);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(odd), t.odd);
+  for (int l = 0; l < 32; ++l) {
+    t.total[2 * (l % 8)] += even[l];
+    t.total[2 * (l % 8) + 1] += odd[l];
+  }
+  t.even = t.odd = _mm256_setzero_si256();
+  t.drains = 0;
+}
+
+__attribute__((target("avx2"))) inline void tally_drain(LaneTally& t) {
+  const __m256i four_bits = _mm256_set1_epi8(0x0F);
+  for (int h = 0; h < 2; ++h) {
+    t.even = _mm256_add_epi8(t.even, _mm256_and_si256(t.fours[h], four_bits));
+    t.odd = _mm256_add_epi8(
+        t.odd, _mm256_and_si256(_mm256_srli_epi64(t.fours[h], 4), four_bits));
+    t.fours[h] = _mm256_setzero_si256();
+  }
+  t.steps = 0;
+  if (++t.drains == 8) tally_total(t);
+}
+
+__attribute__((target("avx2"))) inline void tally_start(LaneTally& t) {
+  t.fours[0] = t.fours[1] = t.even = t.odd = _mm256_setzero_si256();
+  t.steps = t.drains = 0;
+  for (int s = 0; s < 16; ++s) t.total[s] = 0;
+}
+
+__attribute__((target("avx2"))) inline void tally_add(LaneTally& t,
+                                                      const Lanes& s0,
+                                                      const Lanes& s1) {
+  const __m256i one = _mm256_set1_epi64x(1);
+  t.fours[0] = _mm256_add_epi64(
+      t.fours[0],
+      _mm256_sllv_epi64(one, _mm256_slli_epi64(reinterpret_cast<const __m256i&>(s0), 2)));
+  t.fours[1] = _mm256_add_epi64(
+      t.fours[1],
+      _mm256_sllv_epi64(one, _mm256_slli_epi64(reinterpret_cast<const __m256i&>(s1), 2)));
+  if (++t.steps == 15) tally_drain(t);
+}
+
+// Adds the tallied counts to at_least: the elements >= threshold j are
+// those of the slots above j, and of `elements`, those of slot 16 are what
+// the other slots leave.
+template <int T>
+__attribute__((target("avx2"))) inline void tally_counts(
+    LaneTally& t, std::size_t elements, std::size_t* at_least) {
+  tally_drain(t);
+  tally_total(t);
+  std::size_t above = elements;
+  for (int s = 0; s < 16; ++s) above -= t.total[s];
+  for (int j = T - 1; j >= 0; --j) {
+    if (j + 1 < 16) above += t.total[j + 1];
+    at_least[j] += above;
+  }
+}
+
 #endif
 
 // The pass over x[from, to) with T thresholds: counts the elements >= each
@@ -156,6 +234,15 @@ inline void threshold_pass_body(const double* x, std::size_t from,
     }
     bits[2] = bits[0];
     bits[3] = bits[1];
+#endif
+#ifdef TOLVANE_AVX2_DISPATCH
+    // from tuning::tally_from thresholds the AVX2 build counts each
+    // element's slot, not each threshold's elements
+    const bool tallies = Avx2 && T >= static_cast<int>(tuning::tally_from);
+    LaneTally tally;
+    if (tallies) tally_start(tally);
+#else
+    const bool tallies = false;
 #endif
     // a comparison's lane is -1 where it holds, so subtracting it counts
     Doubles vt[T > 0 ? T : 1];
@@ -185,13 +272,29 @@ inline void threshold_pass_body(const double* x, std::size_t from,
       std::memcpy(&v0, x + i, sizeof v0);
       std::memcpy(&v1, x + i + lanes, sizeof v1);
       Lanes s0 = {0, 0, 0, 0}, s1 = {0, 0, 0, 0};
-      for (int j = 0; j < T; ++j) {
-        Lanes g0, g1;
-        lanes_ge<Avx2>(v0, vt[j], g0);
-        lanes_ge<Avx2>(v1, vt[j], g1);
-        count[j] -= g0 + g1;
-        s0 -= g0;
-        s1 -= g1;
+      if (tallies) {
+        // unrolled: GCC 12 keeps the loop otherwise, with a branch for
+        // each threshold
+#pragma GCC unroll 16
+        for (int j = 0; j < T; ++j) {
+          Lanes g0, g1;
+          lanes_ge<Avx2>(v0, vt[j], g0);
+          lanes_ge<Avx2>(v1, vt[j], g1);
+          s0 -= g0;
+          s1 -= g1;
+        }
+#ifdef TOLVANE_AVX2_DISPATCH
+        tally_add(tally, s0, s1);
+#endif
+      } else {
+        for (int j = 0; j < T; ++j) {
+          Lanes g0, g1;
+          lanes_ge<Avx2>(v0, vt[j], g0);
+          lanes_ge<Avx2>(v1, vt[j], g1);
+          count[j] -= g0 + g1;
+          s0 -= g0;
+          s1 -= g1;
+        }
       }
       Lanes nan0, nan1;
       lanes_ne<Avx2>(v0, v0, nan0);
@@ -250,7 +353,10 @@ inline void threshold_pass_body(const double* x, std::size_t from,
         gather.fill = fill;
       }
     }
-    for (int j = 0; j < T; ++j) {
+#ifdef TOLVANE_AVX2_DISPATCH
+    if (tallies) tally_counts<T>(tally, i - from, at_least);
+#endif
+    for (int j = 0; j < T && !tallies; ++j) {
       at_least[j] += static_cast<std::size_t>(count[j][0] + count[j][1] +
                                               count[j][2] + count[j][3]);
     }
