@@ -45,6 +45,9 @@ std::vector<double> shape(const std::string& name, std::size_t n,
     if (name == "clusters" || name == "stray_negatives" ||
         name == "stray_positives")
       v = (1 + static_cast<int>(u * 5) * 0.75) * (1 + 1e-6 * unif(g));
+    // more clusters than the AVX2 slots' unrolled loops take
+    if (name == "many_clusters")
+      v = (1 + static_cast<int>(u * 12) * 0.75) * (1 + 1e-6 * unif(g));
     // clusters whose ranges lie too unevenly for the buckets' cells
     if (name == "uneven_strays") {
       const double at[] = {1, 1.001, 4, 1000};
@@ -159,7 +162,7 @@ const char* const shapes[] = {
     "timestamps",     "shifted_sample",  "wide_sample",
     "narrow_sample",  "distinct_sample", "crowded_bracket",
     "overcrowded_bracket", "signed_clusters", "near_repeats",
-    "uneven_strays",  "stray_positives"};
+    "uneven_strays",  "stray_positives", "many_clusters"};
 
 // sizes at the edges of the tuning constants
 std::vector<std::size_t> sizes() {

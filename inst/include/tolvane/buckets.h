@@ -1376,12 +1376,17 @@ TOLVANE_AVX2 inline void digits_slots_avx2(const BlockSlots<Digits>& b,
 // time at 1e7 and 0.87 at 1e6, and with 1001 0.90 at 1e7. Each field is
 // then added up from steps by masks, not selected: 0.92 of the time at
 // 1e6 and 0.94 with 1001 at 1e7 (0.99 with 101), as the processor runs
-// four additions or ands a cycle and fewer selects.
+// four additions or ands a cycle and fewer selects. The loop over the
+// bounds is unrolled for up to eight of them (`fixed`; 0 for more), as
+// its counter and branch were about a third of the instructions a step:
+// five clusters' calls then took 0.90 of their time at 1e7 with 101
+// probabilities and 0.92 with 1001 (0.93 and 0.97 at 1e6).
+template <std::size_t fixed>
 TOLVANE_AVX2 inline void filled_slots_avx2(const BlockSlots<Digits>& b,
                                            const double* x, std::size_t n,
                                            bool ahead, std::uint64_t* key,
                                            std::uint32_t* slot) {
-  const std::size_t bounds = b.bounds, intervals = bounds + 1;
+  const std::size_t bounds = fixed ? fixed : b.bounds, intervals = bounds + 1;
   const double* const bound = b.bound.data();
   const __m256i* const origin_of =
       reinterpret_cast<const __m256i*>(b.origin_above.data());
@@ -1405,6 +1410,7 @@ TOLVANE_AVX2 inline void filled_slots_avx2(const BlockSlots<Digits>& b,
     // a number at or above a bound is at or above every bound before it,
     // so the steps that its masks let through add up to its interval's
     // fields
+#pragma GCC unroll 8
     for (std::size_t t = 0; t < bounds; ++t) {
       const __m256i at = _mm256_castpd_si256(
           _mm256_cmp_pd(v, _mm256_loadu_pd(bound + 4 * t), _CMP_NLT_UQ));
@@ -1442,6 +1448,23 @@ TOLVANE_AVX2 inline void filled_slots_avx2(const BlockSlots<Digits>& b,
   }
   slots_one_by_one(b.slots_of, x + i, n - i, key + i, slot + i);
 }
+
+TOLVANE_AVX2 inline void filled_slots_avx2_of(const BlockSlots<Digits>& b,
+                                              const double* x, std::size_t n,
+                                              bool ahead, std::uint64_t* key,
+                                              std::uint32_t* slot) {
+  switch (b.bounds) {
+    case 1: return filled_slots_avx2<1>(b, x, n, ahead, key, slot);
+    case 2: return filled_slots_avx2<2>(b, x, n, ahead, key, slot);
+    case 3: return filled_slots_avx2<3>(b, x, n, ahead, key, slot);
+    case 4: return filled_slots_avx2<4>(b, x, n, ahead, key, slot);
+    case 5: return filled_slots_avx2<5>(b, x, n, ahead, key, slot);
+    case 6: return filled_slots_avx2<6>(b, x, n, ahead, key, slot);
+    case 7: return filled_slots_avx2<7>(b, x, n, ahead, key, slot);
+    case 8: return filled_slots_avx2<8>(b, x, n, ahead, key, slot);
+    default: return filled_slots_avx2<0>(b, x, n, ahead, key, slot);
+  }
+}
 #undef TOLVANE_LANES4
 #undef TOLVANE_AVX2
 #endif
@@ -1469,7 +1492,7 @@ inline void BlockSlots<Digits>::operator()(const double* x, std::size_t n,
 #ifdef TOLVANE_AVX2_DISPATCH
   if (wide) {
     if (filled) {
-      filled_slots_avx2(*this, x, n, ahead, key, slot);
+      filled_slots_avx2_of(*this, x, n, ahead, key, slot);
     } else if (one_shift) {
       digits_slots_avx2<true>(*this, x, n, ahead, key, slot);
     } else {
