@@ -1387,6 +1387,7 @@ TOLVANE_AVX2 inline void filled_slots_avx2(const BlockSlots<Digits>& b,
                                            bool ahead, std::uint64_t* key,
                                            std::uint32_t* slot) {
   const std::size_t bounds = fixed ? fixed : b.bounds, intervals = bounds + 1;
+  TOLVANE_ASSERT(bounds == b.bounds);
   const double* const bound = b.bound.data();
   const __m256i* const origin_of =
       reinterpret_cast<const __m256i*>(b.origin_above.data());
