@@ -54,10 +54,16 @@ enum : std::size_t {
   // Four thresholds a cell (a bracket of two close values whose ends' ties
   // are both counted, as with 100 integers) took such calls at 1e7 to 0.70
   // to 0.84 of the time of the comparisons with every other threshold.
-  // The AVX2 pass counts its slots in lanes from the same number on (four
-  // bits a slot in each 64-bit lane), as its counts for each threshold no
-  // longer fit in registers from there.
   tally_from = 6,
+  // From this many thresholds the AVX2 pass counts its slots in lanes
+  // (four bits a slot in each 64-bit lane) instead of keeping a count for
+  // each threshold: those take two instructions a threshold for each two
+  // vectors, the lanes three a vector for any number, and from six on the
+  // counts take more registers than there are. Side by side on a Zen 3,
+  // the pass alone took 0.78 to 0.87 of its time with three to five
+  // thresholds (two probabilities, or one with its ties counted), and
+  // 1.12 to 1.15 times as long with two.
+  avx2_tally_from = 3,
   // The AVX2 pass stores the gathered four lanes at a time, moved to the
   // front by a permute, with no branch on the data, when the gather
   // buffer's room is at least this share of the elements; with a smaller

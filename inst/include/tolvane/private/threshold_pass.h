@@ -129,19 +129,19 @@ __attribute__((target("avx2"))) inline void take_least_greatest(
       b, _mm256_max_pd(a, reinterpret_cast<__m256d>(greatest))));
 }
 
-// The AVX2 pass's counts of the slots, from tuning::tally_from thresholds
-// on: a lane whose element takes slot s adds 1 << 4 s to its tally, four
-// bits for each of the slots 0 to 15 (for slot 16 the bit passes the
-// lane's width: its count is what the others leave of the elements), two
-// tallies for the two vectors of a step. Fifteen steps at most fill four
-// bits; then the even and the odd slots' counts are added into bytes,
-// which eight such drains fill at most, and then into `total`. A count for
-// each threshold kept a vector a threshold, more than the registers hold
-// from six on, and GCC 12 then kept the loop over the thresholds, with
-// loads and stores of those counts: side by side in one binary on a Zen 3,
-// the tallies (with the loop unrolled) took calls with three to five
-// probabilities to 0.67 to 0.92 of their time at 1e7 and 0.77 to 0.98 at
-// 1e6 (half-NaN data, 1.00).
+// The AVX2 pass's counts of the slots, from tuning::avx2_tally_from
+// thresholds on: a lane whose element takes slot s adds 1 << 4 s to its
+// tally, four bits for each of the slots 0 to 15 (for slot 16 the bit
+// passes the lane's width: its count is what the others leave of the
+// elements), two tallies for the two vectors of a step. Fifteen steps at
+// most fill four bits; then the even and the odd slots' counts are added
+// into bytes, which eight such drains fill at most, and then into
+// `total`. A count for each threshold kept a vector a threshold, more than
+// the registers hold from six on, and GCC 12 then kept the loop over the
+// thresholds, with loads and stores of those counts: side by side in one
+// binary on a Zen 3, the tallies (with the loop unrolled) took calls with
+// three to five probabilities to 0.67 to 0.92 of their time at 1e7 and
+// 0.77 to 0.98 at 1e6 (half-NaN data, 1.00).
 struct LaneTally {
   __m256i fours[2], even, odd;
   int steps, drains;
@@ -236,9 +236,10 @@ inline void threshold_pass_body(const double* x, std::size_t from,
     bits[3] = bits[1];
 #endif
 #ifdef TOLVANE_AVX2_DISPATCH
-    // from tuning::tally_from thresholds the AVX2 build counts each
+    // from tuning::avx2_tally_from thresholds the AVX2 build counts each
     // element's slot, not each threshold's elements
-    const bool tallies = Avx2 && T >= static_cast<int>(tuning::tally_from);
+    const bool tallies =
+        Avx2 && T >= static_cast<int>(tuning::avx2_tally_from);
     LaneTally tally;
     if (tallies) tally_start(tally);
 #else
