@@ -332,12 +332,16 @@ int main() {
   }
   // the brackets' pass, against a count one by one: thresholds that are
   // values of the data (some of them equal), so that elements equal to a
-  // threshold decide, every count of thresholds that the pass is built
-  // for, and some of the slots above the first threshold gathered; more
-  // than 120 steps of sixteen, after which the AVX-512 pass's counters in
-  // lanes spill into wider ones
+  // threshold decide; counts of thresholds on each side of where the AVX2
+  // and the AVX-512 pass start to count their slots in lanes, and up to
+  // the most; some of the slots above the first threshold gathered; more
+  // than 120 steps of sixteen, after which the counters in lanes spill
+  // into wider ones
   {
-    const int counts[] = {1, 2, 5, 6, 8, 10, 13, 16};
+    static_assert(tuning::avx2_tally_from == 3 && tuning::tally_from == 6 &&
+                      tuning::max_thresholds == 16,
+                  "the counts below are on each side of these");
+    const int counts[] = {1, 2, 3, 4, 5, 6, 8, 10, 13, 16};
     const char* const data[] = {"integers", "normal", "with_nan", "far"};
     const double far[] = {-inf, -std::numeric_limits<double>::max(),
                           std::numeric_limits<double>::max(), inf};

@@ -101,13 +101,13 @@ inline void threshold_pass_tail(const double* x, std::size_t i,
 // For the AVX2 build, (gathering >> slot) & 1 in each lane, read by a byte
 // shuffle from `bits` (byte j of each 128-bit half is bit j of gathering,
 // for slots below 16): on some processors a variable shift takes four
-// cycles and a shuffle one.
+// cycles and a shuffle one. The other bytes of a lane's slot are 0, and
+// read bit 0, which is 0: slot 0, below every threshold, is never
+// gathered (NaN is there).
 __attribute__((target("avx2"))) inline void gathered_by_shuffle(
     const Lanes& bits, const Lanes& slot, Lanes& in) {
-  const Lanes low_byte = {0xFF, 0xFF, 0xFF, 0xFF};
   in = reinterpret_cast<Lanes>(_mm256_shuffle_epi8(
-           reinterpret_cast<__m256i>(bits), reinterpret_cast<__m256i>(slot))) &
-       low_byte;
+      reinterpret_cast<__m256i>(bits), reinterpret_cast<__m256i>(slot)));
 }
 
 // The lanes of `in` (each 0 or 1) that are 1, as a 4-bit mask.
@@ -266,8 +266,15 @@ inline void threshold_pass_body(const double* x, std::size_t from,
     const bool permuted =
         gather.room * tuning::permuted_gather_share > to - from;
 #endif
-    for (; i + 2 * lanes <= to && gather.fill + 2 * lanes <= gather.limit;
-         i += 2 * lanes) {
+    // the count of the gathered is kept here, not in `gather`: stored
+    // there on each step that gathers, it was loaded again on the next,
+    // and with the mask after the shuffle left out (above), calls with
+    // one to five probabilities took 0.88 to 0.95 of their time at 1e6
+    // and 1e7 on a Zen 3, side by side
+    double* const place = gather.place;
+    const std::size_t room = gather.room, limit = gather.limit;
+    std::size_t fill = gather.fill;
+    for (; i + 2 * lanes <= to && fill + 2 * lanes <= limit; i += 2 * lanes) {
       if (ahead) prefetch_stream(x, i);
       Doubles v0, v1;
       std::memcpy(&v0, x + i, sizeof v0);
@@ -326,21 +333,14 @@ inline void threshold_pass_body(const double* x, std::size_t from,
 #ifdef TOLVANE_AVX2_DISPATCH
       if (Avx2 && permuted) {
         // the kept lanes moved to the front, four lanes stored at a time
-        double* const place = gather.place;
-        const std::size_t room = gather.room;
-        std::size_t fill = gather.fill;
         fill += store_kept_avx2(x + i, ones_avx2(in0),
                                 place + (fill < room ? fill : room));
         fill += store_kept_avx2(x + i + lanes, ones_avx2(in1),
                                 place + (fill < room ? fill : room));
-        gather.fill = fill;
       } else
 #endif
       if (any_set<Avx2>(in0 | in1)) {
         // every lane is written, and the place moves on past the kept ones
-        double* const place = gather.place;
-        const std::size_t room = gather.room;
-        std::size_t fill = gather.fill;
         const double* const v0 = x + i;
         const double* const v1 = v0 + lanes;
         for (int l = 0; l < lanes; ++l) {
@@ -351,9 +351,9 @@ inline void threshold_pass_body(const double* x, std::size_t from,
           place[fill < room ? fill : room] = v1[l];
           fill += static_cast<std::size_t>(in1[l]);
         }
-        gather.fill = fill;
       }
     }
+    gather.fill = fill;
 #ifdef TOLVANE_AVX2_DISPATCH
     if (tallies) tally_counts<T>(tally, i - from, at_least);
 #endif
@@ -873,6 +873,7 @@ inline void threshold_pass(const double* x, std::size_t from, std::size_t to,
   // the slots, and the AVX-512 pass's counts taken from them, need the
   // thresholds in ascending order
   for (int j = 1; j < count; ++j) TOLVANE_ASSERT(!(t[j] < t[j - 1]));
+  TOLVANE_ASSERT(!(gathering & 1));
   switch (count) {
 #define TOLVANE_PASS(T)                                                  \
   case T:                                                                \
