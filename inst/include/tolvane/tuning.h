@@ -60,7 +60,7 @@ enum : std::size_t {
   // each threshold: those take two instructions a threshold for each two
   // vectors, the lanes three a vector for any number, and from six on the
   // counts take more registers than there are. Side by side on a Zen 3,
-  // the pass alone took 0.78 to 0.87 of its time with three to five
+  // the pass alone took 0.78 to 0.94 of its time with three to five
   // thresholds (two probabilities, or one with its ties counted), and
   // 1.12 to 1.15 times as long with two.
   avx2_tally_from = 3,
