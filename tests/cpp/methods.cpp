@@ -48,6 +48,14 @@ std::vector<double> shape(const std::string& name, std::size_t n,
     // more clusters than the AVX2 slots' unrolled loops take
     if (name == "many_clusters")
       v = (1 + static_cast<int>(u * 12) * 0.75) * (1 + 1e-6 * unif(g));
+    // clusters within one binade, whose digits share one shift: from
+    // 65536, the AVX2 slots add up the fields of two bounds, and take
+    // those of the first intervals of five from a table (the five clusters
+    // above take four bounds, and many_clusters eleven)
+    if (name == "clusters_of_3" || name == "clusters_of_6") {
+      const int c = name[12] - '0';
+      v = (2 + static_cast<int>(u * c) * (2.0 / c)) * (1 + 1e-6 * unif(g));
+    }
     // clusters whose ranges lie too unevenly for the buckets' cells
     if (name == "uneven_strays") {
       const double at[] = {1, 1.001, 4, 1000};
@@ -162,7 +170,8 @@ const char* const shapes[] = {
     "timestamps",     "shifted_sample",  "wide_sample",
     "narrow_sample",  "distinct_sample", "crowded_bracket",
     "overcrowded_bracket", "signed_clusters", "near_repeats",
-    "uneven_strays",  "stray_positives", "many_clusters"};
+    "uneven_strays",  "stray_positives", "many_clusters",
+    "clusters_of_3",  "clusters_of_6"};
 
 // sizes at the edges of the tuning constants
 std::vector<std::size_t> sizes() {

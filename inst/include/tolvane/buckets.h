@@ -956,6 +956,9 @@ struct BlockSlots<Digits> {
   // first interval's least take its `below`.
   bool filled;
   std::vector<std::uint64_t> origin_above;
+  // the same fields of the first four intervals whole (not as steps): the
+  // origins, then the aboves
+  std::vector<std::uint64_t> origin_above_of;
   std::uint64_t least;
   std::size_t least_below;
   explicit BlockSlots(const Digits& s)
@@ -1100,6 +1103,11 @@ struct BlockSlots<Digits> {
     if (!filled) return;
     least = s.digit[0].lo[1];
     least_below = s.base[0] + s.digit[0].below[1];
+    origin_above_of.assign(8, 0);
+    for (std::size_t i = 0; i <= bounds && i < 4; ++i) {
+      origin_above_of[i] = origin[i];
+      origin_above_of[4 + i] = above[i];
+    }
     // the first interval's fields, then what each later one adds (modulo
     // 2^64), each four times over
     origin_above.resize(4 * 2 * (bounds + 1));
@@ -1373,14 +1381,22 @@ TOLVANE_AVX2 inline void digits_slots_avx2(const BlockSlots<Digits>& b,
 // fields at each bound instead of three, and the edge slots from the same
 // two. On a Zen 3 without AVX-512, side by side with the three selects,
 // calls with 101 probabilities on five tight clusters took 0.80 of their
-// time at 1e7 and 0.87 at 1e6, and with 1001 0.90 at 1e7. Each field is
+// time at 1e7 and 0.87 at 1e6, and with 1001 0.90 at 1e7. Each field was
 // then added up from steps by masks, not selected: 0.92 of the time at
 // 1e6 and 0.94 with 1001 at 1e7 (0.99 with 101), as the processor runs
-// four additions or ands a cycle and fewer selects. The loop over the
-// bounds is unrolled for up to eight of them (`fixed`; 0 for more), as
-// its counter and branch were about a third of the instructions a step:
-// five clusters' calls then took 0.90 of their time at 1e7 with 101
-// probabilities and 0.92 with 1001 (0.93 and 0.97 at 1e6).
+// four additions or ands a cycle and fewer selects; and with the loop
+// over the bounds unrolled, 0.90 at 1e7 with 101 probabilities and 0.92
+// with 1001 (0.93 and 0.97 at 1e6).
+//
+// From three bounds on, the fields of the first four intervals are now
+// read whole from a table: a key's interval among those is the number of
+// the first three bounds at or below it, counted in 32-bit halves from
+// the compares' masks, and a permute of 32-bit lanes takes each field's
+// two halves from one register; each later bound adds its step as
+// before. On the Zen 3, a permute costs about four of the ands and adds:
+// in a block in the cache, five ranges took 0.71 to 0.83 of the time, and
+// two or three registers of four intervals, for more bounds, a permute
+// each, gained little or nothing.
 template <std::size_t fixed>
 TOLVANE_AVX2 inline void filled_slots_avx2(const BlockSlots<Digits>& b,
                                            const double* x, std::size_t n,
@@ -1388,10 +1404,18 @@ TOLVANE_AVX2 inline void filled_slots_avx2(const BlockSlots<Digits>& b,
                                            std::uint32_t* slot) {
   const std::size_t bounds = fixed ? fixed : b.bounds, intervals = bounds + 1;
   TOLVANE_ASSERT(bounds == b.bounds);
+  // the bounds that the table takes (none below three)
+  const std::size_t tabled = bounds >= 3 ? 3 : 0;
   const double* const bound = b.bound.data();
   const __m256i* const origin_of =
       reinterpret_cast<const __m256i*>(b.origin_above.data());
   const __m256i* const above_of = origin_of + intervals;
+  const __m256i origins = _mm256_loadu_si256(
+                    reinterpret_cast<const __m256i*>(b.origin_above_of.data())),
+                aboves = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                    b.origin_above_of.data() + 4));
+  // each 64-bit lane's two 32-bit halves, for the permutes
+  const __m256i halves = _mm256_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1);
   const __m256i sign = TOLVANE_LANES4(plus_zero_key),
                 nan = TOLVANE_LANES4(nan_key),
                 plus_infinity = TOLVANE_LANES4(plus_infinity_key),
@@ -1406,20 +1430,37 @@ TOLVANE_AVX2 inline void filled_slots_avx2(const BlockSlots<Digits>& b,
     if (ahead) prefetch_stream(x, i);
     const __m256d v = _mm256_loadu_pd(x + i);
     const __m256i k = keys_avx2(v);
-    __m256i origin = _mm256_loadu_si256(origin_of),
-            above = _mm256_loadu_si256(above_of);
+    // all ones where a number is at or above a bound (or is NaN)
+#define TOLVANE_AT(t)                                                     \
+  _mm256_castpd_si256(_mm256_cmp_pd(v, _mm256_loadu_pd(bound + 4 * (t)), \
+                                    _CMP_NLT_UQ))
+    __m256i origin, above;
+    if (tabled) {
+      // the count of the first three bounds at or below a number, in each
+      // 32-bit half; then twice it, and one more in the upper half: the
+      // halves' places in the table's register
+      const __m256i in = _mm256_sub_epi32(
+          _mm256_sub_epi32(_mm256_setzero_si256(), TOLVANE_AT(0)),
+          _mm256_add_epi32(TOLVANE_AT(1), TOLVANE_AT(2)));
+      const __m256i place = _mm256_add_epi32(_mm256_add_epi32(in, in), halves);
+      origin = _mm256_permutevar8x32_epi32(origins, place);
+      above = _mm256_permutevar8x32_epi32(aboves, place);
+    } else {
+      origin = _mm256_loadu_si256(origin_of);
+      above = _mm256_loadu_si256(above_of);
+    }
     // a number at or above a bound is at or above every bound before it,
     // so the steps that its masks let through add up to its interval's
     // fields
 #pragma GCC unroll 8
-    for (std::size_t t = 0; t < bounds; ++t) {
-      const __m256i at = _mm256_castpd_si256(
-          _mm256_cmp_pd(v, _mm256_loadu_pd(bound + 4 * t), _CMP_NLT_UQ));
+    for (std::size_t t = tabled; t < bounds; ++t) {
+      const __m256i at = TOLVANE_AT(t);
       origin = _mm256_add_epi64(
           origin, _mm256_and_si256(at, _mm256_loadu_si256(origin_of + t + 1)));
       above = _mm256_add_epi64(
           above, _mm256_and_si256(at, _mm256_loadu_si256(above_of + t + 1)));
     }
+#undef TOLVANE_AT
     // every slot here is below 2^63, as the shift is at least one
     const __m256i inner = _mm256_srl_epi64(_mm256_sub_epi64(k, origin), count);
     const __m256i low = _mm256_cmpgt_epi64(least, _mm256_xor_si256(k, sign));
