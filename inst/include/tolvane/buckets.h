@@ -1385,18 +1385,20 @@ TOLVANE_AVX2 inline void digits_slots_avx2(const BlockSlots<Digits>& b,
 // then added up from steps by masks, not selected: 0.92 of the time at
 // 1e6 and 0.94 with 1001 at 1e7 (0.99 with 101), as the processor runs
 // four additions or ands a cycle and fewer selects; and with the loop
-// over the bounds unrolled, 0.90 at 1e7 with 101 probabilities and 0.92
-// with 1001 (0.93 and 0.97 at 1e6).
+// over the bounds unrolled (`fixed` bounds, up to eight; 0 for more),
+// 0.90 at 1e7 with 101 probabilities and 0.92 with 1001 (0.93 and 0.97
+// at 1e6).
 //
 // From three bounds on, the fields of the first four intervals are now
 // read whole from a table: a key's interval among those is the number of
 // the first three bounds at or below it, counted in 32-bit halves from
 // the compares' masks, and a permute of 32-bit lanes takes each field's
 // two halves from one register; each later bound adds its step as
-// before. On the Zen 3, a permute costs about four of the ands and adds:
-// in a block in the cache, five ranges took 0.71 to 0.83 of the time, and
-// two or three registers of four intervals, for more bounds, a permute
-// each, gained little or nothing.
+// before. On the Zen 3, side by side, calls with 101 and 1001
+// probabilities on tight clusters of five to twelve values took 0.86 to
+// 0.98 of their time at 1e6 and 1e7 (rnorm, 0.99 to 1.01). A second
+// register for the next four intervals, with a permute and a select of
+// its own, gained nothing with five and six bounds.
 template <std::size_t fixed>
 TOLVANE_AVX2 inline void filled_slots_avx2(const BlockSlots<Digits>& b,
                                            const double* x, std::size_t n,
