@@ -48,10 +48,10 @@ std::vector<double> shape(const std::string& name, std::size_t n,
     // more clusters than the AVX2 slots' unrolled loops take
     if (name == "many_clusters")
       v = (1 + static_cast<int>(u * 12) * 0.75) * (1 + 1e-6 * unif(g));
-    // clusters within one binade, whose digits share one shift: from
-    // 65536, the AVX2 slots add up the fields of two bounds, and take
-    // those of the first intervals of five from a table (the five clusters
-    // above take four bounds, and many_clusters eleven)
+    // clusters within one binade, whose digits share one shift: the AVX2
+    // slots add up the fields of two bounds (from 65536), and take those
+    // of the first intervals of five from a table (from 300000); the five
+    // clusters above take four bounds, and many_clusters eleven
     if (name == "clusters_of_3" || name == "clusters_of_6") {
       const int c = name[12] - '0';
       v = (2 + static_cast<int>(u * c) * (2.0 / c)) * (1 + 1e-6 * unif(g));

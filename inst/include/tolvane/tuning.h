@@ -28,10 +28,11 @@ enum : std::size_t {
   // ten groups of ranks in an AVX2 pass of 18 and 20 thresholds (alone at
   // 1e7, 1.16 times the time of 16), with tied data left to the buckets,
   // took calls at 1e7 to 0.96 to 1.09 of the buckets' time on rnorm,
-  // timestamps and prices and 0.93 to 1.17 on sorted runs (at 1e6 to 1.25),
-  // 0.48 to 0.80 on half-NaN data, +-Inf, tight clusters and 95 % zeros,
-  // and at 1e5 to 1.15 to 1.35: nine brackets gather an eighth of the
-  // data, and selecting among those took a fifth of the pass's time.
+  // timestamps and prices, 0.93 to 1.17 on sorted runs (1.20 and 1.25 at
+  // 1e6) and 0.48 to 0.80 on half-NaN data, +-Inf, tight clusters and
+  // 95 % zeros, and at 1e5 to 1.15 to 1.35: nine brackets gather an
+  // eighth of the data, and selecting among those took a fifth of the
+  // pass's time.
   max_brackets = 8,
 
   // Comparisons of one bracket pass: a bracket takes two (where it starts
