@@ -143,6 +143,17 @@ cat(sprintf("\nOne read: %s (the median over the table; from %s to %s). Each cel
             format_time(median(read_time)), format_time(min(read_time)),
             format_time(max(read_time)), sweeps,
             max(apply(ratios, c(1, 2), function(r) max(r) / min(r)))))
+# The same cells against rnorm at the same k: in each sweep, a shape's
+# reads over rnorm's, and the median of the sweeps.
+cat(sprintf("\n## n = %g: reads / reads of rnorm (same k)\n\n", big))
+cat("| shape |", paste(names(shape_probs), collapse = " | "), "|\n")
+cat("|---|", paste(rep("---", length(shape_probs)), collapse = "|"), "|\n")
+base <- match("rnorm", read_shapes)
+for (i in seq_along(read_shapes)[-base]) {
+  against <- apply(ratios[i, , , drop = FALSE] / ratios[base, , , drop = FALSE],
+                   2, median)
+  cat("|", read_shapes[i], "|", paste(sprintf("%.2f", against), collapse = " | "), "|\n")
+}
 rm(xs)
 
 # An unlucky sample costs a fallback pass: many fresh rnorm samples at the
