@@ -148,9 +148,9 @@ cat(sprintf("\nOne read: %s (the median over the table; from %s to %s). Each cel
 cat(sprintf("\n## n = %g: reads / reads of rnorm (same k)\n\n", big))
 cat("| shape |", paste(names(shape_probs), collapse = " | "), "|\n")
 cat("|---|", paste(rep("---", length(shape_probs)), collapse = "|"), "|\n")
-base <- match("rnorm", read_shapes)
-for (i in seq_along(read_shapes)[-base]) {
-  against <- apply(ratios[i, , , drop = FALSE] / ratios[base, , , drop = FALSE],
+rnorm_row <- match("rnorm", read_shapes)
+for (i in seq_along(read_shapes)[-rnorm_row]) {
+  against <- apply(ratios[i, , , drop = FALSE] / ratios[rnorm_row, , , drop = FALSE],
                    2, median)
   cat("|", read_shapes[i], "|", paste(sprintf("%.2f", against), collapse = " | "), "|\n")
 }
