@@ -47,12 +47,17 @@ shape_probs <- list("k = 1" = 0.5, "k = 5" = probabilities(5),
                     "k = 101" = probabilities(101),
                     "k = 1001" = probabilities(1001))
 
+# The head of a table with a row for each shape and a column for each k.
+shape_table_head <- function() {
+  cat("| shape |", paste(names(shape_probs), collapse = " | "), "|\n")
+  cat("|---|", paste(rep("---", length(shape_probs)), collapse = "|"), "|\n")
+}
+
 slow_call <- 2
 timed_once <- list()
 for (n in if (identical(part, "reads")) numeric(0) else c(1e5, 1e6)) {
   cat(sprintf("\n## Shapes, n = %g: time / time on shuffled rnorm (same k), and time / fastest type-7 peer\n\n", n))
-  cat("| shape |", paste(names(shape_probs), collapse = " | "), "|\n")
-  cat("|---|", paste(rep("---", length(shape_probs)), collapse = "|"), "|\n")
+  shape_table_head()
   data <- lapply(setNames(shapes, shapes), shape_data, n = n)
   cells <- matrix("", length(shapes), length(shape_probs))
   for (j in seq_along(shape_probs)) {
@@ -111,8 +116,7 @@ cat(sprintf("\n## n = %g: time in reads (anyNA on a NaN-free vector of the same 
 read_shapes <- c("rnorm", "runif", "prices", "timestamps", "rounded",
                  "counts", "mostly_zeros", "infinite", "half_nan", "clusters",
                  "sorted_runs")
-cat("| shape |", paste(names(shape_probs), collapse = " | "), "|\n")
-cat("|---|", paste(rep("---", length(shape_probs)), collapse = "|"), "|\n")
+shape_table_head()
 # The machine's speed moves for seconds at a time, and a slow spell may
 # slow the call and the read unlike each other. So each cell is timed in
 # three sweeps over the whole table, a second each, and the table gives
@@ -146,8 +150,7 @@ cat(sprintf("\nOne read: %s (the median over the table; from %s to %s). Each cel
 # The same cells against rnorm at the same k: in each sweep, a shape's
 # reads over rnorm's, and the median of the sweeps.
 cat(sprintf("\n## n = %g: reads / reads of rnorm (same k)\n\n", big))
-cat("| shape |", paste(names(shape_probs), collapse = " | "), "|\n")
-cat("|---|", paste(rep("---", length(shape_probs)), collapse = "|"), "|\n")
+shape_table_head()
 rnorm_row <- match("rnorm", read_shapes)
 for (i in seq_along(read_shapes)[-rnorm_row]) {
   against <- apply(ratios[i, , , drop = FALSE] / ratios[rnorm_row, , , drop = FALSE],
