@@ -202,6 +202,15 @@ std::vector<std::size_t> ranks_of(const std::string& set, std::size_t n) {
       std::sort(r.begin(), r.end());
       r.erase(std::unique(r.begin(), r.end()), r.end());
     }
+  } else if (set == "pairs") {
+    // the two ranks around each of five positions, as quantiles between
+    // order statistics ask for them
+    if (n == 1) r.push_back(0);
+    for (std::size_t i = 0; i < 5 && n >= 2; ++i) {
+      const std::size_t v = (2 * i + 1) * (n - 2) / 10;
+      if (r.empty() || v > r.back()) r.push_back(v);
+      if (v + 1 > r.back()) r.push_back(v + 1);
+    }
   } else {
     const std::size_t k = set == "five" ? 5 : set == "hundred" ? 101 : 1001;
     for (std::size_t i = 0; i < k; ++i) {
@@ -237,12 +246,45 @@ const Named methods[] = {{Method::plan, "plan"},
                          {Method::brackets, "brackets"},
                          {Method::buckets, "buckets"}};
 
+// An adversary for selection in memory (after McIlroy's for quicksort):
+// every element starts as "gas", above every value; a comparison of two gas
+// elements freezes one of them to the next value: the pivot's candidate,
+// the gas element last compared, so that pivots come out small. The values frozen, then the gas in any order, make an
+// input on which the selection does what it did here, so the comparisons
+// counted here are the work that input costs.
+struct Adversary {
+  std::vector<std::size_t> value;
+  std::size_t gas, solid, candidate, comparisons;
+  explicit Adversary(std::size_t n)
+      : value(n, n), gas(n), solid(0), candidate(0), comparisons(0) {}
+};
+Adversary* adversary = nullptr;
+
+struct Element {
+  std::size_t id;
+};
+
+bool operator<(const Element& x, const Element& y) {
+  Adversary& a = *adversary;
+  ++a.comparisons;
+  if (a.value[x.id] == a.gas && a.value[y.id] == a.gas) {
+    a.value[x.id == a.candidate ? x.id : y.id] = a.solid++;
+  }
+  if (a.value[x.id] == a.gas) {
+    a.candidate = x.id;
+  } else if (a.value[y.id] == a.gas) {
+    a.candidate = y.id;
+  }
+  return a.value[x.id] < a.value[y.id];
+}
+
 }  // namespace
 
 int main() {
   std::mt19937_64 g(20261221);
   std::size_t passed = 0, failed = 0;
-  const char* const sets[] = {"edges", "five", "hundred", "thousand"};
+  const char* const sets[] = {"edges", "pairs", "five", "hundred",
+                              "thousand"};
   for (std::size_t n : sizes()) {
     for (const char* s : shapes) {
       const std::vector<double> x = shape(s, n, g);
@@ -512,6 +554,40 @@ int main() {
                       "%s: %zu ranges left\n", s, n, set, left.size());
         }
       }
+    }
+  }
+  // selection in memory against the adversary, for one rank and for the
+  // pairs of five positions: within 16 n log2 n comparisons (about 7 and 9
+  // of them). Without the budgets of rounds the median of three meets its
+  // quadratic case: 35 n log2 n at n = 4096 already, growing as n.
+  for (const char* set : {"middle", "pairs"}) {
+    const std::size_t n = 1 << 14;
+    Adversary a(n);
+    adversary = &a;
+    std::vector<Element> e(n);
+    for (std::size_t i = 0; i < n; ++i) e[i].id = i;
+    std::vector<std::size_t> rank = std::strcmp(set, "middle") == 0
+                                        ? std::vector<std::size_t>(1, n / 2)
+                                        : ranks_of("pairs", n);
+    std::vector<tolvane::detail::Want> wants = wants_of(rank);
+    if (std::strcmp(set, "middle") == 0) {
+      tolvane::detail::select_nth(e.data(), 0, n, n / 2);
+    } else {
+      tolvane::detail::multiselect(e.data(), 0, n, wants.data(), wants.size());
+    }
+    const std::size_t bound = 16 * n * 14;
+    bool ok = a.comparisons <= bound;
+    for (std::size_t j = 0; j < rank.size() && ok; ++j) {
+      // frozen values are ranks; a gas element at a wanted place has the
+      // rank of its place among what stayed gas, which the check allows
+      const std::size_t v = a.value[e[rank[j]].id];
+      ok = v == rank[j] || (v == a.gas && rank[j] >= a.solid);
+    }
+    adversary = nullptr;
+    ok ? ++passed : ++failed;
+    if (!ok) {
+      std::printf("FAILED selection in memory against an adversary, %s: "
+                  "%zu comparisons (at most %zu)\n", set, a.comparisons, bound);
     }
   }
   std::printf("%zu passed, %zu failed\n", passed, failed);

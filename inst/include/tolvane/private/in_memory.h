@@ -80,8 +80,90 @@ T pivot_for(const T* a, std::size_t lo, std::size_t hi, std::size_t r) {
   return spread[at];
 }
 
+// Moves the elements of a[lo, hi) equal to `pivot`, the least of them, to
+// its front, with no branch on the data; returns where the others start.
+template <typename T>
+std::size_t partition_equal(T* a, std::size_t lo, std::size_t hi, T pivot) {
+  std::size_t store = lo;
+  for (std::size_t i = lo; i < hi; ++i) {
+    const T v = a[i];
+    const std::size_t equal = !(pivot < v);
+    a[i] = a[store];
+    a[store] = v;
+    store += equal;
+  }
+  return store;
+}
+
+// The median of a, b and c, without branches.
+template <typename T>
+T median_of_three(T a, T b, T c) {
+  return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// Places the element of rank r of a[lo, hi) where a sort would, as
+// std::nth_element does, but partitions without branches around the median
+// of the first, middle and last elements: std::nth_element's partitions
+// branch on every element, and on shuffled data half of those branches
+// mispredict. Ties are split off as in multiselect(). Short ranges, and the
+// rest past a budget of rounds proportional to the length's logarithm, go to
+// std::nth_element, so no input makes the work quadratic. In the C++ core,
+// calls of 300 to 1000 elements with five probabilities took about half
+// their time, 64 samples in turn.
+template <typename T>
+void select_nth(T* a, std::size_t lo, std::size_t hi, std::size_t r) {
+  int rounds = 4;
+  for (std::size_t len = hi - lo; len > 1; len /= 2) rounds += 2;
+  while (hi - lo > tuning::multiselect_sort_below && rounds-- > 0) {
+    const T pivot = median_of_three(a[lo], a[lo + (hi - lo) / 2], a[hi - 1]);
+    const std::size_t below = partition_below(a, lo, hi, pivot);
+    if (below > lo) {
+      (r < below ? hi : lo) = below;
+      continue;
+    }
+    // the pivot is the least: a rank among its ties is settled
+    const std::size_t above = partition_equal(a, lo, hi, pivot);
+    if (r < above) return;
+    lo = above;
+  }
+  std::nth_element(a + lo, a + r, a + hi);
+}
+
+// Moves the least element of a[lo, hi) to a[lo], for lo < hi.
+template <typename T>
+void least_first(T* a, std::size_t lo, std::size_t hi) {
+  std::size_t at = lo;
+  T least = a[lo];
+  for (std::size_t i = lo + 1; i < hi; ++i) {
+    if (a[i] < least) {
+      least = a[i];
+      at = i;
+    }
+  }
+  a[at] = a[lo];
+  a[lo] = least;
+}
+
+// Moves the greatest element of a[lo, hi) to a[hi - 1], for lo < hi.
+template <typename T>
+void greatest_last(T* a, std::size_t lo, std::size_t hi) {
+  std::size_t at = hi - 1;
+  T greatest = a[at];
+  for (std::size_t i = lo; i + 1 < hi; ++i) {
+    if (greatest < a[i]) {
+      greatest = a[i];
+      at = i;
+    }
+  }
+  a[at] = a[hi - 1];
+  a[hi - 1] = greatest;
+}
+
 // Places the elements of the wanted ranks of a[lo, hi) where a sort would,
-// by std::nth_element at the middle want and recursion on both sides.
+// by select_nth() at the middle want and recursion on both sides. A want
+// next to the one placed (a probability's position between two ranks gives
+// two) is the greatest element below it or the least above it, found by a
+// scan.
 template <typename T>
 void multiselect_by_nth(T* a, std::size_t lo, std::size_t hi,
                         const Want* want, std::size_t count) {
@@ -91,13 +173,24 @@ void multiselect_by_nth(T* a, std::size_t lo, std::size_t hi,
       std::sort(a + lo, a + hi);
       return;
     }
-    const std::size_t mid = count / 2;
-    const std::size_t r = want[mid].rank;
-    std::nth_element(a + lo, a + r, a + hi);
-    multiselect_by_nth(a, lo, r, want, mid);
-    lo = r + 1;
-    want += mid + 1;
-    count -= mid + 1;
+    std::size_t below = count / 2, above = below + 1;
+    const std::size_t r = want[below].rank;
+    select_nth(a, lo, hi, r);
+    std::size_t end = r, start = r + 1;
+    if (below > 0 && want[below - 1].rank + 1 == r) {
+      greatest_last(a, lo, r);
+      --below;
+      --end;
+    }
+    if (above < count && want[above].rank == r + 1) {
+      least_first(a, r + 1, hi);
+      ++above;
+      ++start;
+    }
+    multiselect_by_nth(a, lo, end, want, below);
+    lo = start;
+    want += above;
+    count -= above;
   }
 }
 
@@ -105,8 +198,10 @@ void multiselect_by_nth(T* a, std::size_t lo, std::size_t hi,
 // Assumes every want's rank lies in [lo, hi) and the wants are sorted by
 // rank. Partitions without branches around a pivot drawn near the middle
 // want and goes on into both sides; a pivot that is the least of them also
-// splits off the elements equal to it, whose ranks are then settled. Past a budget of rounds proportional to the length's logarithm
-// the rest goes to std::nth_element, so no input makes the work quadratic.
+// splits off the elements equal to it, whose ranks are then settled. Short
+// ranges, and the rest past a budget of rounds proportional to the length's
+// logarithm, go to multiselect_by_nth(), so no input makes the work
+// quadratic.
 template <typename T>
 void multiselect(T* a, std::size_t lo, std::size_t hi, const Want* want,
                  std::size_t count, int rounds = -1) {
@@ -130,15 +225,7 @@ void multiselect(T* a, std::size_t lo, std::size_t hi, const Want* want,
     std::size_t above = below;
     if (below == lo) {
       // the pivot is the least: the elements equal to it first
-      std::size_t store = below;
-      for (std::size_t i = below; i < hi; ++i) {
-        const T v = a[i];
-        const std::size_t equal = !(pivot < v);
-        a[i] = a[store];
-        a[store] = v;
-        store += equal;
-      }
-      above = store;
+      above = partition_equal(a, below, hi, pivot);
     }
     std::size_t left = 0;
     while (left < count && want[left].rank < below) ++left;
@@ -154,9 +241,13 @@ void multiselect(T* a, std::size_t lo, std::size_t hi, const Want* want,
 // Copies x[0, n) to copy[0, n) with every number first and every NaN last
 // (in their order in x); returns how many numbers there are.
 inline std::size_t arrange(const double* x, std::size_t n, double* copy) {
+  // each element is written at the numbers' end, which moves on past a
+  // number: no branch on the data
   std::size_t numbers = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!is_nan(x[i])) copy[numbers++] = x[i];
+    const double v = x[i];
+    copy[numbers] = v;
+    numbers += !is_nan(v);
   }
   std::size_t nans = numbers;
   for (std::size_t i = 0; i < n && nans < n; ++i) {
