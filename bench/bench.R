@@ -124,11 +124,16 @@ format_time <- function(s) {
 
 set.seed(1)
 # TOLVANE_BENCH_PART=shapes runs the shapes tables alone, =reads only the
-# reads table at n = 1e7 and the 200 samples, and =main all but the shapes
-# tables, so that they can run side by side in separate processes
+# reads table at n = 1e7 and the 200 samples, =samples only the table of
+# many samples in turn, and =main all but the shapes tables, so that they
+# can run side by side in separate processes
 part <- Sys.getenv("TOLVANE_BENCH_PART")
 if (part %in% c("shapes", "reads")) {
   source(file.path("bench", "shapes.R"), local = TRUE)
+  quit(save = "no")
+}
+if (part == "samples") {
+  source(file.path("bench", "samples.R"), local = TRUE)
   quit(save = "no")
 }
 
@@ -195,6 +200,9 @@ print_footnotes("main")
 
 # one NA in the sample, with each method's own NA removal
 source(file.path("bench", "missing.R"), local = TRUE)
+
+# many samples of one size in turn
+source(file.path("bench", "samples.R"), local = TRUE)
 
 # column-wise and grouped quantiles
 source(file.path("bench", "groups.R"), local = TRUE)

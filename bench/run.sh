@@ -4,6 +4,7 @@
 #   TOLVANE_BENCH_QUICK=1 bash bench/run.sh   # n up to 1e6, no shapes, memory or plot
 #   TOLVANE_BENCH_PART=shapes bash bench/run.sh  # the shapes tables alone
 #   TOLVANE_BENCH_PART=reads bash bench/run.sh   # the reads table at 1e7 alone
+#   TOLVANE_BENCH_PART=samples bash bench/run.sh # many samples in turn alone
 #   TOLVANE_BENCH_PART=main bash bench/run.sh    # all but the shapes tables
 set -eu
 cd "$(dirname "$0")/.."
