@@ -249,9 +249,10 @@ const Named methods[] = {{Method::plan, "plan"},
 // An adversary for selection in memory (after McIlroy's for quicksort):
 // every element starts as "gas", above every value; a comparison of two gas
 // elements freezes one of them to the next value: the pivot's candidate,
-// the gas element last compared, so that pivots come out small. The values frozen, then the gas in any order, make an
-// input on which the selection does what it did here, so the comparisons
-// counted here are the work that input costs.
+// the gas element last compared, so that pivots come out small. The values
+// frozen, then the gas in any order, make an input on which the selection
+// does what it did here, so the comparisons counted here are the work that
+// input costs.
 struct Adversary {
   std::vector<std::size_t> value;
   std::size_t gas, solid, candidate, comparisons;
@@ -575,7 +576,7 @@ int main() {
     } else {
       tolvane::detail::multiselect(e.data(), 0, n, wants.data(), wants.size());
     }
-    const std::size_t bound = 16 * n * 14;
+    const std::size_t bound = 16 * n * 14;  // log2(n) = 14
     bool ok = a.comparisons <= bound;
     for (std::size_t j = 0; j < rank.size() && ok; ++j) {
       // frozen values are ranks; a gas element at a wanted place has the
