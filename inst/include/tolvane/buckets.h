@@ -2161,6 +2161,8 @@ void stream_gather(const double* x, std::size_t n, const Slots& slots_of,
       m == 0 ? 0 : needed[m - 1].offset + needed[m - 1].count;
   Scratch<std::uint64_t> stream_key(kept + 1);
   Scratch<std::uint32_t> stream_slot(kept + 1);
+  populate(stream_key);
+  populate(stream_slot);
   StreamPass pass = {bits.data(), nullptr, stream_key.data(),
                      stream_slot.data(), 0};
 #ifdef TOLVANE_AVX2_DISPATCH
@@ -2421,10 +2423,10 @@ Unsettled gather_and_select(const double* x, std::size_t n,
   if (needed.empty()) return left;
   const std::size_t gathered = plan_gather(needed, budget);
   {
-    // zeroed first, unlike a Scratch: the gather's writes land all over
-    // it (one place a bucket at a time), and left unzeroed it made calls
-    // at 1e7 with 101 and 1001 probabilities no faster (1.00 to 1.05)
-    std::vector<std::uint64_t> keys(gathered);
+    // the gather's writes land all over it (one place a bucket at a
+    // time), each page's first write a fault but for populate()
+    Scratch<std::uint64_t> keys(gathered);
+    populate(keys);
     gather(x, n, slots_of, filter, needed, near, keys.data());
     for (std::size_t i = 0; i < needed.size(); ++i) {
       if (needed[i].gather) {

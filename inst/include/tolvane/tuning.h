@@ -363,6 +363,18 @@ enum : std::size_t {
 // every this many elements, so that no count can wrap.
 const std::size_t counter_flush = static_cast<std::size_t>(1) << 31;
 
+// A buffer of at least populate_from bytes that a pass fills whole has its
+// pages mapped by one request to the system before the pass (Linux 5.14
+// on): otherwise the pass takes a page fault at its first write to each
+// page. On a shared virtual machine a fault cost 7.8 us a 4 KB page, and
+// the gather pass's buffers at 1e7 with 1001 probabilities (12 MB, freshly
+// mapped on each call once the heap had given them back) took a third of
+// the call in faults; the request for pages already mapped took 0.1 ms
+// for 12 MB.
+enum : std::size_t {
+  populate_from = 256 * 1024
+};
+
 // The thresholds of a bracket pass bound the slots that an element falls
 // into; which slots are gathered is one bit each in a 64-bit mask.
 static_assert(tuning::max_thresholds >= 2 * tuning::max_brackets,

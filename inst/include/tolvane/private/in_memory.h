@@ -12,10 +12,16 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace tolvane {
 namespace detail {
@@ -50,6 +56,32 @@ struct DefaultInit : std::allocator<T> {
 // brackets' buffer).
 template <typename T>
 using Scratch = std::vector<T, DefaultInit<T> >;
+
+// Maps the pages of a buffer that a pass is about to fill whole, in one
+// request (tuning::populate_from). Where the system does not take the
+// request (other systems, Linux before 5.14), the pass's writes map them
+// as before; the buffer's contents are left as they are either way.
+template <typename T>
+void populate(Scratch<T>& buffer) {
+#if defined(__linux__)
+  const std::size_t bytes = buffer.size() * sizeof(T);
+  if (bytes < tuning::populate_from) return;
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (page_size <= 0) return;
+  const std::uintptr_t page = static_cast<std::uintptr_t>(page_size);
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::uintptr_t from = (start + page - 1) / page * page,
+                       to = (start + bytes) / page * page;
+#ifdef MADV_POPULATE_WRITE
+  const int advice = MADV_POPULATE_WRITE;
+#else
+  const int advice = 23;  // MADV_POPULATE_WRITE, for headers older than it
+#endif
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, advice);
+#else
+  (void)buffer;
+#endif
+}
 
 // Moves the elements of a[lo, hi) below `pivot` to its front, with no
 // branch on the data; returns where the others start.
