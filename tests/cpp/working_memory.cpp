@@ -1,7 +1,6 @@
 // The most heap memory that one tolvane::quantile() call holds at once,
 // against the bound its comment in inst/include/tolvane.h states:
-// 10 n + 512 k bytes plus 4 MiB. Counts every operator new of the call,
-// and on Linux every mapping of its own (its large buffers).
+// 10 n + 512 k bytes plus 4 MiB. Counts every operator new of the call.
 //   make memory
 #include <tolvane.h>
 
@@ -29,28 +28,6 @@ void operator delete(void* q) noexcept {
   std::free(p);
 }
 void operator delete(void* q, std::size_t) noexcept { operator delete(q); }
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-// the library's calls come here; malloc's own mappings do not
-extern "C" void* mmap(void* addr, std::size_t length, int prot, int flags,
-                      int fd, off_t offset) {
-  void* p = reinterpret_cast<void*>(
-      syscall(SYS_mmap, addr, length, prot, flags, fd, offset));
-  if (p != MAP_FAILED) {
-    in_use += length;
-    if (in_use > peak) peak = in_use;
-  }
-  return p;
-}
-extern "C" int munmap(void* addr, std::size_t length) {
-  const int status = static_cast<int>(syscall(SYS_munmap, addr, length));
-  if (status == 0) in_use -= length;
-  return status;
-}
-#endif
 
 static std::vector<double> shape(int s, std::size_t n, std::mt19937_64& g) {
   std::normal_distribution<double> normal;

@@ -2159,8 +2159,10 @@ void stream_gather(const double* x, std::size_t n, const Slots& slots_of,
   }
   const std::size_t kept =
       m == 0 ? 0 : needed[m - 1].offset + needed[m - 1].count;
-  FillBuffer<std::uint64_t> stream_key(kept + 1);
-  FillBuffer<std::uint32_t> stream_slot(kept + 1);
+  Scratch<std::uint64_t> stream_key(kept + 1);
+  Scratch<std::uint32_t> stream_slot(kept + 1);
+  populate(stream_key);
+  populate(stream_slot);
   StreamPass pass = {bits.data(), nullptr, stream_key.data(),
                      stream_slot.data(), 0};
 #ifdef TOLVANE_AVX2_DISPATCH
@@ -2422,8 +2424,9 @@ Unsettled gather_and_select(const double* x, std::size_t n,
   const std::size_t gathered = plan_gather(needed, budget);
   {
     // the gather's writes land all over it (one place a bucket at a
-    // time)
-    FillBuffer<std::uint64_t> keys(gathered);
+    // time), each page's first write a fault but for populate()
+    Scratch<std::uint64_t> keys(gathered);
+    populate(keys);
     gather(x, n, slots_of, filter, needed, near, keys.data());
     for (std::size_t i = 0; i < needed.size(); ++i) {
       if (needed[i].gather) {

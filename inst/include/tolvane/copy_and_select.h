@@ -17,7 +17,8 @@ namespace detail {
 inline Unsettled select_by_copy(const double* x, std::size_t n,
                                 const std::vector<Want>& wants,
                                 double* value) {
-  FillBuffer<double> copy(n);
+  Scratch<double> copy(n);
+  populate(copy);
   const std::size_t numbers = arrange(x, n, copy.data());
   std::size_t w = 0;
   while (w < wants.size() && wants[w].rank < numbers) ++w;

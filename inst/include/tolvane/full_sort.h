@@ -97,7 +97,8 @@ void radix_sort_numbers(double* a, std::size_t n) {
   }
 
   // every place is written before it is read
-  FillBuffer<std::uint64_t> buffer(n);
+  Scratch<std::uint64_t> buffer(n);
+  populate(buffer);
   void* from = a;
   void* to = buffer.data();
   for (std::size_t p = 0; p < passes; ++p) {
@@ -136,7 +137,8 @@ inline void sort_numbers(double* a, std::size_t n) {
 inline Unsettled select_by_sort(const double* x, std::size_t n,
                                 const std::vector<Want>& wants,
                                 double* value) {
-  FillBuffer<double> copy(n);
+  Scratch<double> copy(n);
+  populate(copy);
   const std::size_t numbers = arrange(x, n, copy.data());
   sort_numbers(copy.data(), numbers);
   for (std::size_t j = 0; j < wants.size(); ++j) {

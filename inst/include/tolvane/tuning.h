@@ -363,21 +363,16 @@ enum : std::size_t {
 // every this many elements, so that no count can wrap.
 const std::size_t counter_flush = static_cast<std::size_t>(1) << 31;
 
-// A buffer that a pass fills whole (FillBuffer) has its pages mapped by
-// one request to the system before the pass from populate_from bytes on
-// (Linux 5.14 on): otherwise the pass takes a page fault at its first
-// write to each page. From huge_pages_from bytes on (Linux) it is a
-// mapping of its own, whose whole 2 MB extents may take huge pages. On a
-// shared virtual machine a page's first write cost about 4 us even when
-// mapped by the request (7.8 us with the fault), and a huge page's about
-// 60 us: the gather pass's buffers at 1e7 with 1001 probabilities (12 MB,
-// given back by the heap after each call) took a third of the call's time
-// in page faults, and the request for pages already mapped took 0.1 ms
-// for 12 MB. From one huge page on, so that a mapping's rounding to whole
-// pages costs at most a page of 4 KB.
+// A buffer of at least populate_from bytes that a pass fills whole has its
+// pages mapped by one request to the system before the pass (Linux 5.14
+// on): otherwise the pass takes a page fault at its first write to each
+// page. On a shared virtual machine a fault cost 7.8 us a 4 KB page, and
+// the gather pass's buffers at 1e7 with 1001 probabilities (12 MB, freshly
+// mapped on each call once the heap had given them back) took a third of
+// the call in faults; the request for pages already mapped took 0.1 ms
+// for 12 MB.
 enum : std::size_t {
-  populate_from = 256 * 1024,
-  huge_pages_from = 2 * 1024 * 1024
+  populate_from = 256 * 1024
 };
 
 // The thresholds of a bracket pass bound the slots that an element falls

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -49,22 +48,28 @@ struct DefaultInit : std::allocator<T> {
   }
 };
 
-// A buffer whose places are written before they are read, left as they
-// are when it is made: the room of the elements that the brackets gather.
-// In the C++ core, calls took about 0.95 of their time at 1e7 with up to
-// five probabilities, and 0.91 to 0.95 at 1e3 in a copy of the sample (now
-// a FillBuffer, below).
+// A buffer that a pass fills in order, each place written before it is
+// read: the copies of the sample, the radix sort's second buffer, and the
+// elements that the brackets and the buckets' stream gather. In the C++
+// core, calls took 0.91 to 0.95 of their time at 1e3 (a copy of the
+// sample), and about 0.95 at 1e7 with up to five probabilities (the
+// brackets' buffer).
 template <typename T>
 using Scratch = std::vector<T, DefaultInit<T> >;
 
-// The advice that maps a range's pages before they are written, where the
-// system takes it (Linux 5.14 on).
-inline void populate(void* p, std::size_t bytes) {
+// Maps the pages of a buffer that a pass is about to fill whole, in one
+// request (tuning::populate_from). Where the system does not take the
+// request (other systems, Linux before 5.14), the pass's writes map them
+// as before; the buffer's contents are left as they are either way.
+template <typename T>
+void populate(Scratch<T>& buffer) {
 #if defined(__linux__)
+  const std::size_t bytes = buffer.size() * sizeof(T);
+  if (bytes < tuning::populate_from) return;
   const long page_size = sysconf(_SC_PAGESIZE);
   if (page_size <= 0) return;
   const std::uintptr_t page = static_cast<std::uintptr_t>(page_size);
-  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(buffer.data());
   const std::uintptr_t from = (start + page - 1) / page * page,
                        to = (start + bytes) / page * page;
 #ifdef MADV_POPULATE_WRITE
@@ -74,85 +79,9 @@ inline void populate(void* p, std::size_t bytes) {
 #endif
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, advice);
 #else
-  (void)p;
-  (void)bytes;
+  (void)buffer;
 #endif
 }
-
-// A buffer that one pass fills whole, each place written before it is
-// read: the gather pass's stream and keys, and the copies that are sorted
-// or selected in. Its pages are mapped before the pass, not by a page fault
-// at the pass's first write to each (tuning::populate_from); on Linux, one
-// of tuning::huge_pages_from bytes or more is a mapping of its own whose
-// whole 2 MB extents may take huge pages, and is given back on return.
-// Without them the buffer comes from operator new, which throws
-// std::bad_alloc when it cannot.
-template <typename T>
-class FillBuffer {
-  static_assert(std::is_trivial<T>::value, "places are left as they are");
-
- public:
-  explicit FillBuffer(std::size_t n) : data_(0), size_(n), mapped_(0) {
-    const std::size_t bytes = n * sizeof(T);
-#if defined(__linux__)
-    if (bytes >= tuning::huge_pages_from && map(bytes)) return;
-#endif
-    data_ = static_cast<T*>(::operator new(bytes == 0 ? 1 : bytes));
-    if (bytes >= tuning::populate_from) populate(data_, bytes);
-  }
-  ~FillBuffer() {
-#if defined(__linux__)
-    if (mapped_ != 0) {
-      munmap(data_, mapped_);
-      return;
-    }
-#endif
-    ::operator delete(data_);
-  }
-  T* data() { return data_; }
-  T& operator[](std::size_t i) { return data_[i]; }
-  std::size_t size() const { return size_; }
-
- private:
-  FillBuffer(const FillBuffer&);
-  FillBuffer& operator=(const FillBuffer&);
-
-#if defined(__linux__)
-  // A mapping of a whole number of 2 MB starts at a 2 MB boundary on
-  // kernels that place such mappings for huge pages (6.7 on); the part past
-  // the buffer's last page is given back at once, and the last partial
-  // extent keeps small pages, so the buffer holds no more memory than
-  // operator new's would.
-  bool map(std::size_t bytes) {
-    const std::size_t huge = static_cast<std::size_t>(1) << 21;
-    const long page_size = sysconf(_SC_PAGESIZE);
-    if (page_size <= 0) return false;
-    const std::size_t page = static_cast<std::size_t>(page_size);
-    const std::size_t whole = (bytes + huge - 1) / huge * huge,
-                      used = (bytes + page - 1) / page * page;
-    void* p = mmap(0, whole, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return false;
-    char* const base = static_cast<char*>(p);
-    if (whole > used) munmap(base + used, whole - used);
-#ifdef MADV_HUGEPAGE
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(base),
-                         first = (start + huge - 1) / huge * huge,
-                         last = (start + used) / huge * huge;
-    if (last > first) {
-      madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-#endif
-    populate(base, used);
-    data_ = reinterpret_cast<T*>(base);
-    mapped_ = used;
-    return true;
-  }
-#endif
-
-  T* data_;
-  std::size_t size_, mapped_;
-};
 
 // Moves the elements of a[lo, hi) below `pivot` to its front, with no
 // branch on the data; returns where the others start.
