@@ -369,10 +369,11 @@ const std::size_t counter_flush = static_cast<std::size_t>(1) << 31;
 // page. On a shared virtual machine a fault cost 7.8 us a 4 KB page, and
 // the gather pass's buffers at 1e7 with 1001 probabilities (12 MB, freshly
 // mapped on each call once the heap had given them back) took a third of
-// the call in faults; the request for pages already mapped took 0.1 ms
-// for 12 MB.
+// the call in faults; mapped ahead, the first write to a page still cost
+// about 4 us there, and such calls took 0.70 to 0.79 of their time. The
+// request for pages already mapped took 0.1 ms for 12 MB.
 enum : std::size_t {
-  populate_from = 256 * 1024
+  populate_from = 262144  // 256 KB
 };
 
 // The thresholds of a bracket pass bound the slots that an element falls
