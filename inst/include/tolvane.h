@@ -207,8 +207,9 @@ inline std::size_t quantile_by(Method method, const double* x, std::size_t n,
 //
 // Safe to call from several threads at once, on shared samples: it keeps
 // no state, reads x and probs and writes only out. It needs C++11 and the
-// standard library only; the version is TOLVANE_VERSION_MAJOR, _MINOR and
-// _PATCH (tolvane/version.h).
+// standard library only (on Linux also madvise(), of <sys/mman.h>, which
+// maps a large buffer's pages ahead); the version is TOLVANE_VERSION_MAJOR,
+// _MINOR and _PATCH (tolvane/version.h).
 inline std::size_t quantile(const double* x, std::size_t n,
                             const double* probs, std::size_t k, double* out) {
   return detail::quantile_by(detail::Method::plan, x, n, probs, k, out);

@@ -2424,7 +2424,7 @@ Unsettled gather_and_select(const double* x, std::size_t n,
   const std::size_t gathered = plan_gather(needed, budget);
   {
     // the gather's writes land all over it (one place a bucket at a
-    // time), each page's first write a fault but for populate()
+    // time); not zeroed, as each place is written before it is read
     Scratch<std::uint64_t> keys(gathered);
     populate(keys);
     gather(x, n, slots_of, filter, needed, near, keys.data());
