@@ -8,7 +8,10 @@
 // and the subnormal shares the zeros' bucket, so that it is counted again
 // on the next digits: both passes count more than 2^32 keys into one
 // bucket, in 32-bit counters that must be emptied in time. Prints the time
-// and peak resident memory of each call, then "N passed, N failed".
+// and peak resident memory of each call, then "N passed, N failed". On a
+// machine whose kernel gives reads of never-written memory pages of their
+// own (no shared zero page: seen in a virtual machine) the sample would
+// take 32 GB, and the check says so and is skipped: "0 passed, 0 failed".
 
 #include <tolvane.h>
 
@@ -23,6 +26,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -81,6 +86,31 @@ double peak_resident_mb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// Resident anonymous memory in kB (RssAnon), or -1 where it is not shown.
+long resident_anon_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, 8, "RssAnon:") == 0) return std::stol(line.substr(8));
+  }
+  return -1;
+}
+
+// How many kB reading 64 MB of never-written memory made resident.
+long kb_taken_by_reads() {
+  const std::size_t bytes = static_cast<std::size_t>(64) << 20;
+  void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (map == MAP_FAILED) return 0;
+  const long before = resident_anon_kb();
+  const volatile double* x = static_cast<const volatile double*>(map);
+  double sum = 0;
+  for (std::size_t i = 0; i < bytes / sizeof(double); i += 512) sum += x[i];
+  const long after = resident_anon_kb();
+  munmap(map, bytes);
+  return before < 0 || after < 0 || sum != 0 ? 0 : after - before;
+}
+
 int passed = 0, failed = 0;
 
 void check_call(const char* name, const double* x,
@@ -115,6 +145,14 @@ void check_call(const char* name, const double* x,
 }  // namespace
 
 int main() {
+  const long taken = kb_taken_by_reads();
+  if (taken > 32 * 1024) {
+    std::printf("skipped: reading 64 MB of never-written memory made %ld kB "
+                "resident here (no shared zero page), so the sample of "
+                "2^32 + 4099 elements would take 32 GB\n", taken);
+    std::printf("0 passed, 0 failed\n");
+    return 0;
+  }
   void* map = mmap(nullptr, n * sizeof(double), PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (map == MAP_FAILED) {
